@@ -1,0 +1,108 @@
+#include "frame.hpp"
+
+#include <algorithm>
+
+namespace adc {
+
+namespace {
+
+// A frame may carry eight data bytes plus one the device may add; a tenth
+// without an end mark means we are not looking at a frame.
+constexpr std::size_t kMaxDataBytes = 9;
+
+std::int16_t bigEndian16(std::uint8_t high, std::uint8_t low) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>((high << 8) | low));
+}
+
+} // namespace
+
+void FrameCollector::startFrame() {
+    rxBuf_[0] = kStartMark;
+    rxLen_ = 0;
+    collecting_ = true;
+}
+
+void FrameCollector::reset() {
+    rxLen_ = 0;
+    collecting_ = false;
+}
+
+void FrameCollector::resynchronise() {
+    // The partial frame was not a frame. A ':' inside it may have been the
+    // start of the real reply, so restart from the first one found.
+    const auto begin = rxBuf_.begin() + 1;
+    const auto end = rxBuf_.begin() + static_cast<std::ptrdiff_t>(rxLen_) + 1;
+    const auto restart = std::find(begin, end, kStartMark);
+    if (restart == end) {
+        reset();
+        return;
+    }
+    const auto kept = static_cast<std::size_t>(end - restart);
+    std::copy(restart, end, rxBuf_.begin());
+    rxLen_ = kept - 1;
+}
+
+std::optional<FrameData> FrameCollector::feed(std::span<const std::uint8_t> chunk) {
+    for (const std::uint8_t byte : chunk) {
+        if (!collecting_) {
+            if (byte == kStartMark) {
+                startFrame();
+            }
+            continue;
+        }
+        if (byte == kEndMark) {
+            const bool whole = rxLen_ + 1 > kFrameDataBytes;
+            rxBuf_[++rxLen_] = byte;
+            std::optional<FrameData> frame;
+            if (whole) {
+                frame.emplace();
+                std::copy_n(rxBuf_.begin() + 1, kFrameDataBytes, frame->begin());
+            }
+            reset();
+            return frame; // the rest of the chunk is not looked at
+        }
+        if (rxLen_ == kMaxDataBytes) {
+            resynchronise();
+            if (!collecting_) {
+                if (byte == kStartMark) {
+                    startFrame();
+                }
+                continue;
+            }
+        }
+        rxBuf_[++rxLen_] = byte;
+    }
+    return std::nullopt;
+}
+
+int Status::temperatureHundredths() const {
+    const int raw = temperatureRaw;
+    return raw > 20000 ? raw - 20054 : raw;
+}
+
+Status decodeStatus(const FrameData& d) {
+    Status s;
+    s.temperatureRaw = bigEndian16(d[0], d[1]);
+    s.altitudeRaw = bigEndian16(d[2], d[3]);
+    s.compensation = bigEndian16(d[4], d[5]);
+    s.mode = d[6];
+    s.tiltByte = d[7];
+    return s;
+}
+
+std::array<std::uint8_t, kFrameBytes> encodeStatusFrame(const Status& s) {
+    const auto high = [](std::int16_t v) { return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8); };
+    const auto low = [](std::int16_t v) { return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) & 0xFF); };
+    return {kStartMark,
+            high(s.temperatureRaw),
+            low(s.temperatureRaw),
+            high(s.altitudeRaw),
+            low(s.altitudeRaw),
+            high(s.compensation),
+            low(s.compensation),
+            s.mode,
+            s.tiltByte,
+            kEndMark};
+}
+
+} // namespace adc
