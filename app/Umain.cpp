@@ -1,0 +1,296 @@
+#include "Umain.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStatusBar>
+
+#include "commands.hpp"
+#include "display.hpp"
+#include "maker.hpp"
+#include "qt_serial_link.hpp"
+
+namespace {
+
+const QString kConnectFirst = QStringLiteral("Please connect the device first");
+const QString kCommunicationAbnormal =
+    QStringLiteral("Device communication abnormal, please check the connection!");
+
+QUrl makerUrl(const QString& path) {
+    return QUrl(QStringLiteral("http://") + QString::fromUtf8(adc::kMakerHost) + path);
+}
+
+} // namespace
+
+TForm1::TForm1(PanelServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+    Ser = services_.link ? services_.link : new adc::serial::QtSerialLink;
+    Ser->setParent(this);
+    Ser->setObjectName(QStringLiteral("Ser"));
+    Ser->CommName = QStringLiteral("COM2");
+    if (!services_.listPorts) {
+        services_.listPorts = adc::discoverPorts;
+    }
+    if (!services_.openUrl) {
+        services_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    }
+    buildControls();
+    connectHandlers();
+    FormCreate();
+}
+
+void TForm1::connectHandlers() {
+    connect(connButton, &QPushButton::clicked, this, &TForm1::connButtonClick);
+    connect(refreshButton, &QPushButton::clicked, this, &TForm1::refreshButtonClick);
+    connect(modeButton, &QPushButton::clicked, this, &TForm1::modeButtonClick);
+    connect(rebotButton, &QPushButton::clicked, this, &TForm1::rebotButtonClick);
+    connect(autoflash, &QCheckBox::clicked, this, &TForm1::autoflashClick);
+    connect(getFlash, &QPushButton::clicked, this, &TForm1::getFlashClick);
+    connect(scBar, &QSlider::valueChanged, this, &TForm1::scBarChange);
+    connect(scButton, &QPushButton::clicked, this, &TForm1::scButtonClick);
+    connect(qjBar, &QSlider::valueChanged, this, &TForm1::qjBarChange);
+    connect(qjButton, &QPushButton::clicked, this, &TForm1::qjButtonClick);
+    connect(helpButton, &QPushButton::clicked, this, &TForm1::helpButtonClick);
+    connect(homeButton, &QPushButton::clicked, this, &TForm1::homeButtonClick);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Ser, &adc::serial::SerialLink::dataReceived, this, &TForm1::SerReceiveData);
+    connect(Ser, &adc::serial::SerialLink::deviceLost, this, &TForm1::SerDeviceLost);
+}
+
+QString TForm1::statusLine() const { return StatusBar1->currentMessage(); }
+
+void TForm1::setStatusLine(const QString& text) { StatusBar1->showMessage(text); }
+
+void TForm1::setLabelText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize(); // grows to the right with its text
+}
+
+void TForm1::ShowMessage(const QString& text) {
+    if (services_.showMessage) {
+        services_.showMessage(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, kAppTitle, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+// ---- port list ----
+
+void TForm1::listComPorts(QComboBox& items) { adc::fillPortList(items, services_.listPorts()); }
+
+void TForm1::FormCreate() {
+    listComPorts(*connList);
+    if (connList->count() > 0) {
+        connList->setCurrentIndex(0);
+    } else {
+        connList->setEditText(QString());
+    }
+    openFlag = 0;
+    readFlag = 0;
+}
+
+void TForm1::refreshButtonClick() {
+    connList->clear();
+    listComPorts(*connList);
+    if (connList->count() == 0) {
+        connList->setEditText(QString());
+    } else {
+        connList->setCurrentIndex(0);
+        connList->setEditText(connList->itemText(0));
+    }
+}
+
+// ---- connection ----
+
+void TForm1::connButtonClick() {
+    if (openFlag == 0) {
+        openPort();
+    } else {
+        closePort();
+    }
+}
+
+void TForm1::openPort() {
+    const QString portName = connList->currentText();
+    Ser->CommName = portName;
+    try {
+        Ser->StartComm();
+    } catch (const std::exception&) {
+        // The serial layer's own wording is for developers; users get ours.
+        ShowMessage(QStringLiteral("Abnormal connection, please select the corresponding serial port"));
+        return;
+    }
+    connButton->setText(QStringLiteral("Close"));
+    openFlag = 1;
+    linkFlag = 1;
+    setLabelText(adcState, QStringLiteral("connected to\uFF1A") + portName);
+    setStatusLine(QStringLiteral("Current status: connected to") + portName);
+    rx.reset();
+}
+
+void TForm1::closePort() {
+    Ser->StopComm();
+    openFlag = 0;
+    connButton->setText(QStringLiteral("Open"));
+    setLabelText(adcState, QStringLiteral("not connected"));
+    setStatusLine(QStringLiteral("Current status: not connected"));
+    Timer1->stop();
+    linkFlag = 0;
+    rx.reset();
+}
+
+void TForm1::SerDeviceLost() {
+    if (openFlag == 0) {
+        return;
+    }
+    // A pulled cable must not leave the panel looking connected while every
+    // command vanishes: close as a click would, and say so once.
+    closePort();
+    reportCommunicationFault();
+}
+
+// ---- sending ----
+
+void TForm1::reportCommunicationFault() {
+    setStatusLine(QStringLiteral("Current status: abnormal communication"));
+    ShowMessage(kCommunicationAbnormal);
+}
+
+bool TForm1::send(const QString& comm) {
+    bool queued = false;
+    try {
+        const QByteArray text = comm.toUtf8();
+        const auto bytes = adc::frameCommand(std::string_view(text.constData(), text.size()));
+        queued = Ser->WriteCommData(reinterpret_cast<const char*>(bytes.data()),
+                                    static_cast<qsizetype>(bytes.size()));
+    } catch (const std::exception&) {
+        queued = false;
+    }
+    if (!queued) {
+        reportCommunicationFault();
+    }
+    return queued;
+}
+
+bool TForm1::requireLink() {
+    if (linkFlag == 0) {
+        ShowMessage(kConnectFirst);
+        return false;
+    }
+    return true;
+}
+
+// ---- status reading ----
+
+void TForm1::getFlashClick() {
+    if (!requireLink()) {
+        return;
+    }
+    readFlag = 1;
+    send(QString::fromLatin1(adc::kGetStatus.data(), adc::kGetStatus.size()));
+}
+
+void TForm1::Timer1Timer() {
+    readFlag = 1;
+    send(QString::fromLatin1(adc::kGetStatus.data(), adc::kGetStatus.size()));
+}
+
+void TForm1::autoflashClick() {
+    if (linkFlag != 0) {
+        if (autoflash->isChecked()) {
+            Timer1->start();
+        } else {
+            Timer1->stop();
+        }
+        return;
+    }
+    ShowMessage(kConnectFirst);
+    autoflash->setChecked(false);
+}
+
+void TForm1::SerReceiveData(const QByteArray& chunk) {
+    const auto frame = rx.feed(std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                                         static_cast<std::size_t>(chunk.size())));
+    if (!frame) {
+        return;
+    }
+    const auto status = adc::decodeStatus(*frame);
+    const QByteArray separator = QLocale().decimalPoint().toUtf8();
+    const auto update = adc::displayFor(status, readFlag == 1,
+                                        std::string_view(separator.constData(), separator.size()));
+    if (update) {
+        setLabelText(wdLabel, QString::fromStdString(update->temperature));
+        setLabelText(yjLabel, QString::fromStdString(update->altitude));
+        scBar->setValue(update->compensationPosition);
+        if (update->mode == adc::ModeChoice::Mode0) {
+            Mode0->setChecked(true);
+        } else if (update->mode == adc::ModeChoice::Mode1) {
+            mode1->setChecked(true);
+        }
+        qjBar->setValue(update->tiltPosition);
+    }
+    readFlag = 0;
+}
+
+// ---- settings ----
+
+void TForm1::modeButtonClick() {
+    if (!requireLink()) {
+        return;
+    }
+    const bool first = Mode0->isChecked();
+    const QString name = first ? QStringLiteral("Mode0") : QStringLiteral("Mode1");
+    if (send(QString::fromStdString(adc::modeCommand(first ? 0 : 1)))) {
+        setStatusLine(QStringLiteral("Current status: set working mode ") + name);
+    }
+}
+
+void TForm1::rebotButtonClick() {
+    if (!requireLink()) {
+        return;
+    }
+    if (send(QString::fromLatin1(adc::kReset.data(), adc::kReset.size()))) {
+        setStatusLine(QStringLiteral("Current status: device restart"));
+    }
+}
+
+void TForm1::scButtonClick() {
+    if (!requireLink()) {
+        return;
+    }
+    const int p = scBar->value();
+    const QString digits = QString::fromStdString(adc::compensationDigits(p));
+    if (send(QString::fromStdString(adc::compensationCommand(p)))) {
+        setStatusLine(
+            QStringLiteral("Current status: set the compensation amount of color difference ") + digits);
+    }
+}
+
+void TForm1::qjButtonClick() {
+    if (!requireLink()) {
+        return;
+    }
+    const int p = qjBar->value();
+    if (send(QString::fromStdString(adc::tiltCommand(p)))) {
+        setStatusLine(QStringLiteral("Current status: set horizontal tilt compensation angle ") +
+                      QString::number(p) + QStringLiteral("degree"));
+    }
+}
+
+void TForm1::scBarChange() { scEdit->setText(QString::number(scBar->value())); }
+
+void TForm1::qjBarChange() { qjEdit->setText(QString::number(qjBar->value())); }
+
+// ---- about ----
+
+void TForm1::helpButtonClick() { services_.openUrl(makerUrl(QStringLiteral("/adc/help"))); }
+
+void TForm1::homeButtonClick() { services_.openUrl(makerUrl(QStringLiteral("/"))); }

@@ -1,0 +1,97 @@
+#include "qt_serial_link.hpp"
+
+#include "port_opener.hpp"
+#include "serial_errors.hpp"
+
+namespace adc::serial {
+
+QtSerialLink::QtSerialLink(QObject* parent) : SerialLink(parent) {
+    silence_.setSingleShot(true);
+    silence_.setTimerType(Qt::PreciseTimer);
+    silence_.setInterval(kReadIntervalMs);
+    connect(&silence_, &QTimer::timeout, this, &QtSerialLink::deliverPending);
+    connect(&port_, &QSerialPort::readyRead, this, &QtSerialLink::onReadyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialLink::onError);
+}
+
+QtSerialLink::~QtSerialLink() { closePort(); }
+
+void QtSerialLink::StartComm() {
+    if (port_.isOpen()) {
+        throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
+    }
+    pending_.clear();
+    openAdcPort(port_, CommName);
+}
+
+void QtSerialLink::StopComm() {
+    if (!port_.isOpen()) {
+        return;
+    }
+    // Bytes that had arrived before the close still reach the window, after it.
+    pending_ += port_.readAll();
+    if (!pending_.isEmpty()) {
+        QByteArray last = std::exchange(pending_, {});
+        QMetaObject::invokeMethod(
+            this, [this, last] { emit dataReceived(last); }, Qt::QueuedConnection);
+    }
+    closePort();
+}
+
+bool QtSerialLink::WriteCommData(const char* data, qsizetype length) {
+    if (!port_.isOpen() || length <= 0) {
+        return false;
+    }
+    return port_.write(data, length) == length;
+}
+
+void QtSerialLink::onReadyRead() {
+    pending_ += port_.readAll();
+    while (pending_.size() >= kMaxChunk) {
+        const QByteArray chunk = pending_.left(kMaxChunk);
+        pending_.remove(0, kMaxChunk);
+        emit dataReceived(chunk);
+    }
+    if (pending_.isEmpty()) {
+        silence_.stop();
+    } else {
+        silence_.start();
+    }
+}
+
+void QtSerialLink::deliverPending() {
+    if (!pending_.isEmpty()) {
+        emit dataReceived(std::exchange(pending_, {}));
+    }
+}
+
+void QtSerialLink::onError(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || closing_ || !port_.isOpen()) {
+        return;
+    }
+    if (classifyRuntimeError(error) == RuntimeErrorKind::Harmless) {
+        port_.clearError();
+        return;
+    }
+    // Closing at once is what stops QSerialPort from re-reporting the dead
+    // descriptor in a tight loop. The window hears of it after this call
+    // stack has unwound, since it may open a modal message box.
+    deliverPending();
+    closePort();
+    QMetaObject::invokeMethod(this, &SerialLink::deviceLost, Qt::QueuedConnection);
+}
+
+void QtSerialLink::closePort() {
+    // Purging a dead descriptor reports errors of its own; they are not news.
+    closing_ = true;
+    silence_.stop();
+    pending_.clear();
+    if (port_.isOpen()) {
+        port_.clear(QSerialPort::AllDirections);
+        port_.close();
+    }
+    port_.clearError();
+    closing_ = false;
+}
+
+} // namespace adc::serial

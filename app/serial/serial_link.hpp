@@ -1,0 +1,32 @@
+// The serial port as the window sees it, so tests can put a fake in its place.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace adc::serial {
+
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    QString CommName;
+
+    // Opens CommName. Throws OpenError (serial_errors.hpp) and stays closed on failure.
+    virtual void StartComm() = 0;
+    // Discards what is queued in both directions and closes; nothing when closed.
+    virtual void StopComm() = 0;
+    // Copies and queues the bytes and returns at once; false when they cannot be queued.
+    virtual bool WriteCommData(const char* data, qsizetype length) = 0;
+    virtual bool isOpen() const = 0;
+
+signals:
+    // One chunk of received bytes, on the UI thread, in order.
+    void dataReceived(const QByteArray& chunk);
+    // The device went away or the line failed; the link has already closed itself.
+    void deviceLost();
+};
+
+} // namespace adc::serial
