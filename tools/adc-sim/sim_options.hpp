@@ -1,0 +1,32 @@
+// The simulator's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace adc::sim {
+
+struct Options {
+    std::string link;                // empty: no symlink
+    bool still = false;              // temperature and altitude frozen
+    bool silent = false;             // never answers
+    bool noise = false;              // stray bytes between replies
+    int splitMs = 0;                 // 0: each reply in one write
+    std::vector<std::uint8_t> frame; // empty: answer with the device's own status
+    std::optional<long> hangupAfter; // hang up after this many commands
+    bool verbose = false;
+    bool help = false;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error; // non-empty when the command line was refused
+};
+
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+std::string usageText(const std::string& program);
+
+} // namespace adc::sim

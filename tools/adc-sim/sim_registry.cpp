@@ -1,0 +1,212 @@
+#include "sim_registry.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace adc::simreg {
+
+namespace {
+
+constexpr std::size_t kMaxEntryBytes = 4096;
+
+// An open directory descriptor, closed on scope exit.
+class DirFd {
+public:
+    explicit DirFd(int fd = -1) : fd_(fd) {}
+    ~DirFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string describeUnsafe(const std::string& directory) {
+    struct stat st {};
+    if (lstat(directory.c_str(), &st) != 0) {
+        return directory + ": " + std::strerror(errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return directory + " is a symbolic link";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return directory + " is not a directory";
+    }
+    return directory + ": cannot be opened";
+}
+
+// Opens the folder without following a symlink and checks, on the opened
+// descriptor itself, that only this user can reach it.
+int openSafeDirectory(const std::string& directory, bool create, std::string* error) {
+    if (create && mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = directory + ": " + std::strerror(errno);
+        return -1;
+    }
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = describeUnsafe(directory);
+        return -1;
+    }
+    struct stat st {};
+    std::string reason;
+    if (fstat(fd, &st) != 0) {
+        reason = directory + ": " + std::strerror(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        reason = directory + " is not a directory";
+    } else if (st.st_uid != getuid()) {
+        reason = directory + " belongs to another user";
+    } else if ((st.st_mode & 077) != 0) {
+        reason = directory + " is open to other users";
+    }
+    if (!reason.empty()) {
+        ::close(fd);
+        *error = reason;
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<long> pidFromName(const char* name) {
+    const char* end = name + std::strlen(name);
+    long pid = 0;
+    const auto [ptr, ec] = std::from_chars(name, end, pid);
+    if (ec != std::errc() || ptr != end || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+std::optional<std::string> readEntry(int dirFd, const char* name) {
+    const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    std::string text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid()) {
+        char buf[kMaxEntryBytes];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.assign(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    if (text.empty() || text.find('\n') != std::string::npos) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool processAlive(long pid) {
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+std::string registryDirectory() {
+    return "/tmp/adc-sim-" + std::to_string(getuid());
+}
+
+bool registerSimulatorIn(const std::string& directory, long pid, const std::string& port,
+                         std::string* error) {
+    std::string ignored;
+    std::string& why = error ? *error : ignored;
+    if (port.empty() || port.find('\n') != std::string::npos || port.size() >= kMaxEntryBytes) {
+        why = "unusable port path";
+        return false;
+    }
+    const DirFd dir(openSafeDirectory(directory, true, &why));
+    if (dir.get() < 0) {
+        return false;
+    }
+    // Written aside and renamed, so a reader never sees half an entry.
+    const std::string name = std::to_string(pid);
+    const std::string temp = "." + name + ".tmp";
+    unlinkat(dir.get(), temp.c_str(), 0);
+    const int fd =
+        openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = directory + "/" + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string text = port + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
+        why = directory + "/" + name + ": " + std::strerror(errno);
+        unlinkat(dir.get(), temp.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+void unregisterSimulatorIn(const std::string& directory, long pid) {
+    std::string ignored;
+    const DirFd dir(openSafeDirectory(directory, false, &ignored));
+    if (dir.get() >= 0) {
+        unlinkat(dir.get(), std::to_string(pid).c_str(), 0);
+    }
+}
+
+std::vector<SimulatorEntry> liveSimulatorsIn(const std::string& directory) {
+    std::vector<SimulatorEntry> live;
+    std::string ignored;
+    const int fd = openSafeDirectory(directory, false, &ignored);
+    if (fd < 0) {
+        return live;
+    }
+    const int scanFd = dup(fd);
+    DIR* scan = scanFd >= 0 ? fdopendir(scanFd) : nullptr;
+    if (scan == nullptr) {
+        if (scanFd >= 0) {
+            ::close(scanFd);
+        }
+        ::close(fd);
+        return live;
+    }
+    while (const dirent* e = readdir(scan)) {
+        const auto pid = pidFromName(e->d_name);
+        if (!pid) {
+            continue;
+        }
+        const auto port = readEntry(fd, e->d_name);
+        struct stat st {};
+        if (port && processAlive(*pid) && stat(port->c_str(), &st) == 0) {
+            live.push_back({*pid, *port});
+        } else {
+            unlinkat(fd, e->d_name, 0);
+        }
+    }
+    closedir(scan);
+    ::close(fd);
+    return live;
+}
+
+bool registerSimulator(const std::string& port, std::string* error) {
+    return registerSimulatorIn(registryDirectory(), getpid(), port, error);
+}
+
+void unregisterSimulator() {
+    unregisterSimulatorIn(registryDirectory(), getpid());
+}
+
+std::vector<SimulatorEntry> liveSimulators() {
+    return liveSimulatorsIn(registryDirectory());
+}
+
+} // namespace adc::simreg

@@ -1,0 +1,40 @@
+// Where running simulators say which port they serve, so that the panel and
+// the tools can offer them. One file per simulator, named by its process id,
+// holding the port path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace adc::simreg {
+
+struct SimulatorEntry {
+    long pid = 0;
+    std::string port; // the path clients should open
+
+    friend bool operator==(const SimulatorEntry&, const SimulatorEntry&) = default;
+};
+
+// The current user's folder, from the real user id alone: /tmp/adc-sim-<uid>.
+std::string registryDirectory();
+
+// Records this process as serving `port`. Creates the folder (0700) if needed.
+// Refuses, with a reason, a folder that is a symlink, not a directory, owned by
+// someone else, or open to group or others.
+bool registerSimulator(const std::string& port, std::string* error);
+
+// Removes this process's entry.
+void unregisterSimulator();
+
+// Simulators whose process is alive and whose port still exists. Entries that
+// can no longer be right (the process or the port is gone) are deleted. An
+// unsafe folder gives nothing.
+std::vector<SimulatorEntry> liveSimulators();
+
+// The same against any folder, for tests.
+bool registerSimulatorIn(const std::string& directory, long pid, const std::string& port,
+                         std::string* error);
+void unregisterSimulatorIn(const std::string& directory, long pid);
+std::vector<SimulatorEntry> liveSimulatorsIn(const std::string& directory);
+
+} // namespace adc::simreg

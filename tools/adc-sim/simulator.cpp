@@ -1,0 +1,214 @@
+#include "simulator.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <poll.h>
+#include <unistd.h>
+
+namespace adc::sim {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Long enough for a client to notice the device is gone, short enough not to
+// hold up a test.
+constexpr milliseconds kRestartSilence{300};
+
+std::string printable(const std::string& bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Simulator::Simulator(const Options& options, PseudoTerminal& terminal)
+    : options_(options), terminal_(terminal), device_(options.still, Clock::now()),
+      rng_(std::random_device{}()), nextNoise_(Clock::now() + milliseconds(200)) {}
+
+void Simulator::log(const std::string& line) const {
+    if (options_.verbose) {
+        std::fprintf(stderr, "adc-sim: %s\n", line.c_str());
+    }
+}
+
+void Simulator::reply(Clock::time_point now) {
+    std::vector<std::uint8_t> bytes = options_.frame;
+    if (bytes.empty()) {
+        const auto frame = encodeStatusFrame(device_.status(now));
+        bytes.assign(frame.begin(), frame.end());
+    }
+    const Clock::time_point first = outgoing_.empty() ? now : std::max(now, outgoing_.back().due);
+    if (options_.splitMs > 0 && bytes.size() > 1) {
+        std::uniform_int_distribution<std::size_t> cut(1, bytes.size() - 1);
+        const auto at = static_cast<std::ptrdiff_t>(cut(rng_));
+        outgoing_.push_back({first, {bytes.begin(), bytes.begin() + at}});
+        outgoing_.push_back(
+            {first + milliseconds(options_.splitMs), {bytes.begin() + at, bytes.end()}});
+    } else {
+        outgoing_.push_back({first, std::move(bytes)});
+    }
+    sendDue(now);
+}
+
+void Simulator::handle(const std::string& text, Clock::time_point now) {
+    const auto command = parseCommandText(text);
+    if (!command) {
+        log("ignored unknown command " + printable(text));
+        return;
+    }
+    log("received " + text);
+    ++commandsHandled_;
+    using Kind = DeviceCommand::Kind;
+    if (command->kind == Kind::GetStatus) {
+        if (!options_.silent) {
+            reply(now);
+        }
+    } else if (command->kind == Kind::Reset) {
+        // A restarting board stops talking at once, half-sent replies included.
+        outgoing_.clear();
+        restarting_ = true;
+        restartEnds_ = now + kRestartSilence;
+    } else {
+        device_.apply(*command);
+    }
+    if (options_.hangupAfter && commandsHandled_ >= *options_.hangupAfter) {
+        log("hanging up");
+        terminal_.close();
+        hungUp_ = true;
+    }
+}
+
+bool Simulator::readCommands(Clock::time_point now) {
+    std::uint8_t buf[256];
+    const ssize_t n = ::read(terminal_.masterFd(), buf, sizeof buf);
+    if (n < 0) {
+        return errno == EAGAIN || errno == EINTR;
+    }
+    if (n == 0) {
+        return false;
+    }
+    if (restarting_) {
+        log("ignored while restarting: " + printable(std::string(reinterpret_cast<const char*>(buf),
+                                                                 static_cast<std::size_t>(n))));
+        return true;
+    }
+    for (const auto& item : stream_.feed({buf, static_cast<std::size_t>(n)})) {
+        if (hungUp_) {
+            return true;
+        }
+        if (item.kind == CommandStream::Item::Kind::Ignored) {
+            log("ignored " + printable(item.bytes));
+        } else {
+            handle(item.bytes, now);
+            if (restarting_) {
+                return true; // the rest of this read went to a board that was restarting
+            }
+        }
+    }
+    return true;
+}
+
+void Simulator::sendDue(Clock::time_point now) {
+    while (!outgoing_.empty() && outgoing_.front().due <= now) {
+        terminal_.send(outgoing_.front().bytes);
+        outgoing_.pop_front();
+    }
+}
+
+void Simulator::sendNoise(Clock::time_point now) {
+    if (!options_.noise || now < nextNoise_) {
+        return;
+    }
+    std::uniform_int_distribution<int> gap(150, 250);
+    nextNoise_ = now + milliseconds(gap(rng_));
+    // Never inside a reply that is being sent in parts.
+    if (!outgoing_.empty()) {
+        return;
+    }
+    // Without ':' no client can take noise for the start of a status frame,
+    // so noise can never be read as a reply, whole or in part.
+    std::uniform_int_distribution<int> count(1, 4);
+    std::uniform_int_distribution<int> value(0, 254);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count(rng_)));
+    for (auto& b : bytes) {
+        const int v = value(rng_);
+        b = static_cast<std::uint8_t>(v >= kStartMark ? v + 1 : v);
+    }
+    terminal_.send(bytes);
+}
+
+void Simulator::finishRestartIfDue(Clock::time_point now) {
+    if (restarting_ && now >= restartEnds_) {
+        restarting_ = false;
+        stream_.reset();
+        device_.restoreDefaults();
+        log("restarted");
+    }
+}
+
+int Simulator::pollTimeoutMs(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    const auto consider = [&](Clock::time_point t) {
+        if (!next || t < *next) {
+            next = t;
+        }
+    };
+    if (!outgoing_.empty()) {
+        consider(outgoing_.front().due);
+    }
+    if (restarting_) {
+        consider(restartEnds_);
+    }
+    if (options_.noise) {
+        consider(nextNoise_);
+    }
+    if (!next) {
+        return -1;
+    }
+    const auto wait = std::chrono::ceil<milliseconds>(*next - now).count();
+    return static_cast<int>(std::clamp<long long>(wait, 0, 60000));
+}
+
+bool Simulator::run(int signalFd) {
+    while (!hungUp_) {
+        const auto now = Clock::now();
+        pollfd fds[2] = {{terminal_.masterFd(), POLLIN, 0}, {signalFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, pollTimeoutMs(now));
+        if (ready < 0 && errno != EINTR) {
+            std::perror("adc-sim: poll");
+            return false;
+        }
+        if (fds[1].revents != 0) {
+            return true;
+        }
+        const auto after = Clock::now();
+        finishRestartIfDue(after);
+        // Holding our own slave open means the master never hangs up on its
+        // own; if it does anyway, stop rather than spin on it.
+        if ((fds[0].revents & POLLNVAL) != 0 ||
+            ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readCommands(after))) {
+            std::fprintf(stderr, "adc-sim: the pseudo-terminal failed\n");
+            return false;
+        }
+        if (!hungUp_) {
+            sendDue(after);
+            sendNoise(after);
+        }
+    }
+    return true;
+}
+
+} // namespace adc::sim
