@@ -1,0 +1,324 @@
+#include "adc_driver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <connectionplugins/connectionserial.h>
+
+#include "commands.hpp"
+#include "display.hpp"
+
+namespace adc::indi {
+
+namespace {
+
+// The ADC answers a query within a few milliseconds; this leaves room for
+// USB adapters and a busy host without making a wrong port slow to refuse.
+constexpr std::chrono::milliseconds kAnswerTimeout{1500};
+// The ADC may need a moment to act on a setting before its status shows it.
+constexpr std::chrono::milliseconds kSettleTime{300};
+constexpr uint32_t kDefaultPollMs = 5000;
+
+enum Mode { kModeZero, kModeOne };
+
+} // namespace
+
+AdcDriver::AdcDriver() {
+    setVersion(ADC_VERSION_MAJOR, ADC_VERSION_MINOR);
+}
+
+bool AdcDriver::initProperties() {
+    DefaultDevice::initProperties();
+    setDriverInterface(AUX_INTERFACE);
+
+    altitudeNP_[0].fill("ALTITUDE", "Altitude (°)", "%.2f", -327.68, 327.67, 0, 0);
+    altitudeNP_.fill(getDeviceName(), "ADC_ALTITUDE", "Altitude", MAIN_CONTROL_TAB, IP_RO, 0,
+                     IPS_IDLE);
+
+    temperatureNP_[0].fill("TEMPERATURE", "Board (°C)", "%.2f", -327.68, 327.67, 0, 0);
+    temperatureNP_.fill(getDeviceName(), "ADC_TEMPERATURE", "Temperature", MAIN_CONTROL_TAB, IP_RO,
+                        0, IPS_IDLE);
+
+    modeSP_[kModeZero].fill("MODE0", "Mode0", ISS_ON);
+    modeSP_[kModeOne].fill("MODE1", "Mode1", ISS_OFF);
+    modeSP_.fill(getDeviceName(), "ADC_MODE", "Working mode", MAIN_CONTROL_TAB, IP_RW, ISR_1OFMANY,
+                 0, IPS_IDLE);
+
+    compensationNP_[0].fill("COMPENSATION", "Amount", "%.0f", kCompensationMin, kCompensationMax, 1,
+                            0);
+    compensationNP_.fill(getDeviceName(), "ADC_COMPENSATION", "Colour compensation",
+                         MAIN_CONTROL_TAB, IP_RW, 0, IPS_IDLE);
+
+    tiltNP_[0].fill("TILT", "Degrees", "%.0f", kTiltMin, kTiltMax, 1, 0);
+    tiltNP_.fill(getDeviceName(), "ADC_TILT", "Tilt compensation", MAIN_CONTROL_TAB, IP_RW, 0,
+                 IPS_IDLE);
+
+    restartSP_[0].fill("RESTART", "Restart", ISS_OFF);
+    restartSP_.fill(getDeviceName(), "ADC_RESTART", "Device", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1,
+                    0, IPS_IDLE);
+
+    addDebugControl();
+    addConfigurationControl();
+    addPollPeriodControl();
+    setDefaultPollingPeriod(kDefaultPollMs);
+
+    serial_ = new Connection::Serial(this);
+    serial_->setDefaultBaudRate(Connection::Serial::B_9600);
+    serial_->registerHandshake([this] { return handshake(); });
+    registerConnection(serial_);
+    return true;
+}
+
+bool AdcDriver::updateProperties() {
+    DefaultDevice::updateProperties();
+    if (isConnected()) {
+        defineProperty(&altitudeNP_);
+        defineProperty(&temperatureNP_);
+        defineProperty(&modeSP_);
+        defineProperty(&compensationNP_);
+        defineProperty(&tiltNP_);
+        defineProperty(&restartSP_);
+    } else {
+        for (const char* name :
+             {altitudeNP_.getName(), temperatureNP_.getName(), modeSP_.getName(),
+              compensationNP_.getName(), tiltNP_.getName(), restartSP_.getName()}) {
+            deleteProperty(name);
+        }
+    }
+    restartPolling();
+    return true;
+}
+
+bool AdcDriver::handshake() {
+    link_.attach(serial_->getPortFD());
+    const StatusReading reading = link_.query(kAnswerTimeout);
+    if (!reading.status) {
+        LOGF_ERROR("No Talvenor ADC on %s: %s.", serial_->port(), reading.error.c_str());
+        link_.detach();
+        return false;
+    }
+    lost_ = false;
+    // The plugin may save the configuration right after this; it should hold
+    // the ADC's settings, not the defaults.
+    showStatus(*reading.status);
+    return true;
+}
+
+bool AdcDriver::Disconnect() {
+    link_.detach();
+    return DefaultDevice::Disconnect();
+}
+
+void AdcDriver::restartPolling() {
+    if (timerId_ >= 0) {
+        RemoveTimer(timerId_);
+        timerId_ = -1;
+    }
+    if (isConnected()) {
+        timerId_ = SetTimer(getCurrentPollingPeriod());
+    }
+}
+
+void AdcDriver::TimerHit() {
+    if (!isConnected()) {
+        timerId_ = -1;
+        return;
+    }
+    poll();
+    timerId_ = SetTimer(getCurrentPollingPeriod());
+}
+
+void AdcDriver::poll() {
+    Status status;
+    if (readBack(status)) {
+        showStatus(status);
+        applyAll();
+    }
+}
+
+bool AdcDriver::readBack(Status& status) {
+    const StatusReading reading = link_.query(kAnswerTimeout);
+    if (!reading.status) {
+        reportLost(reading.error);
+        return false;
+    }
+    if (lost_) {
+        LOG_INFO("The ADC answers again.");
+        lost_ = false;
+    }
+    status = *reading.status;
+    return true;
+}
+
+IPState AdcDriver::applySetting(std::string_view command, const Check& check) {
+    if (auto failure = link_.send(command)) {
+        reportLost(*failure);
+        return IPS_ALERT;
+    }
+    Status status;
+    if (!readBack(status)) {
+        return IPS_ALERT;
+    }
+    if (!check(status)) {
+        std::this_thread::sleep_for(kSettleTime);
+        if (!readBack(status)) {
+            return IPS_ALERT;
+        }
+    }
+    showStatus(status);
+    return check(status) ? IPS_OK : IPS_ALERT;
+}
+
+void AdcDriver::showStatus(const Status& status) {
+    last_ = status;
+    altitudeNP_[0].setValue(status.altitude());
+    temperatureNP_[0].setValue(status.temperatureHundredths() / 100.0);
+    compensationNP_[0].setValue(
+        std::clamp<int>(status.compensation, kCompensationMin, kCompensationMax));
+    tiltNP_[0].setValue(std::clamp(status.tilt(), kTiltMin, kTiltMax));
+    for (auto* property : {&altitudeNP_, &temperatureNP_, &compensationNP_, &tiltNP_}) {
+        property->setState(IPS_OK);
+    }
+    if (status.mode == 0 || status.mode == 1) {
+        modeSP_.reset();
+        modeSP_[status.mode].setState(ISS_ON);
+        modeSP_.setState(IPS_OK);
+    } else {
+        // Not a mode this driver knows; the switches keep their last known state.
+        modeSP_.setState(IPS_ALERT);
+    }
+    if (restartSP_.getState() == IPS_ALERT) {
+        restartSP_.setState(IPS_IDLE); // the ADC is back, so it can be restarted again
+    }
+    LOGF_DEBUG("Status: altitude %s°, board %s °C, compensation %d, mode %d, tilt %d",
+               formatHundredths(status.altitudeRaw, 1, ".").c_str(),
+               formatHundredths(status.temperatureHundredths(), 2, ".").c_str(),
+               status.compensation, status.mode, status.tilt());
+}
+
+void AdcDriver::reportLost(const std::string& why) {
+    if (!lost_) {
+        LOGF_ERROR("Lost the ADC: %s. Check the cable and power, then reconnect.", why.c_str());
+        lost_ = true;
+    }
+    for (auto* property : {&altitudeNP_, &temperatureNP_, &compensationNP_, &tiltNP_}) {
+        property->setState(IPS_ALERT);
+    }
+    modeSP_.setState(IPS_ALERT);
+    restartSP_.setState(IPS_ALERT);
+    applyAll();
+}
+
+bool AdcDriver::isDeviceSetting(const char* name) const {
+    return name != nullptr && (modeSP_.isNameMatch(name) || compensationNP_.isNameMatch(name) ||
+                               tiltNP_.isNameMatch(name) || restartSP_.isNameMatch(name));
+}
+
+void AdcDriver::applyAll() {
+    altitudeNP_.apply();
+    temperatureNP_.apply();
+    modeSP_.apply();
+    compensationNP_.apply();
+    tiltNP_.apply();
+    restartSP_.apply();
+}
+
+bool AdcDriver::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
+                            int n) {
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && isDeviceSetting(name)) {
+        if (!isConnected()) {
+            LOG_WARN("Connect to the ADC before changing its settings.");
+            return false;
+        }
+        if (compensationNP_.isNameMatch(name)) {
+            if (!compensationNP_.update(values, names, n)) {
+                compensationNP_.setState(IPS_ALERT);
+                compensationNP_.apply();
+                return false;
+            }
+            const int wanted = static_cast<int>(std::lround(compensationNP_[0].getValue()));
+            const IPState state =
+                applySetting(compensationCommand(wanted),
+                             [wanted](const Status& s) { return s.compensation == wanted; });
+            if (state != IPS_OK && !lost_) {
+                LOGF_WARN("The ADC reports compensation %d after setting %d.", last_.compensation,
+                          wanted);
+            }
+            compensationNP_.setState(state);
+            applyAll();
+            return true;
+        }
+        if (tiltNP_.isNameMatch(name)) {
+            if (!tiltNP_.update(values, names, n)) {
+                tiltNP_.setState(IPS_ALERT);
+                tiltNP_.apply();
+                return false;
+            }
+            const int wanted = static_cast<int>(std::lround(tiltNP_[0].getValue()));
+            const IPState state = applySetting(
+                tiltCommand(wanted), [wanted](const Status& s) { return s.tilt() == wanted; });
+            if (state != IPS_OK && !lost_) {
+                LOGF_WARN("The ADC reports tilt %d after setting %d.", last_.tilt(), wanted);
+            }
+            tiltNP_.setState(state);
+            applyAll();
+            return true;
+        }
+    }
+    const bool handled = DefaultDevice::ISNewNumber(dev, name, values, names, n);
+    if (handled && name != nullptr && std::strcmp(name, "POLLING_PERIOD") == 0) {
+        restartPolling(); // a shorter period should not wait out the longer one
+    }
+    return handled;
+}
+
+bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                            int n) {
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && isDeviceSetting(name)) {
+        if (!isConnected()) {
+            LOG_WARN("Connect to the ADC before changing its settings.");
+            return false;
+        }
+        if (modeSP_.isNameMatch(name)) {
+            if (!modeSP_.update(states, names, n) || modeSP_.findOnSwitchIndex() < 0) {
+                modeSP_.setState(IPS_ALERT);
+                modeSP_.apply();
+                return false;
+            }
+            const int wanted = modeSP_.findOnSwitchIndex();
+            const IPState state = applySetting(
+                modeCommand(wanted), [wanted](const Status& s) { return s.mode == wanted; });
+            if (state != IPS_OK && !lost_) {
+                LOGF_WARN("The ADC reports mode %d after setting Mode%d.", last_.mode, wanted);
+            }
+            modeSP_.setState(state);
+            applyAll();
+            return true;
+        }
+        if (restartSP_.isNameMatch(name)) {
+            restartSP_.reset();
+            if (auto failure = link_.send(kReset)) {
+                reportLost(*failure);
+                return true;
+            }
+            LOG_INFO("Restart sent to the ADC.");
+            restartSP_.setState(IPS_OK);
+            restartSP_.apply();
+            return true;
+        }
+    }
+    return DefaultDevice::ISNewSwitch(dev, name, states, names, n);
+}
+
+bool AdcDriver::saveConfigItems(FILE* fp) {
+    DefaultDevice::saveConfigItems(fp);
+    modeSP_.save(fp);
+    compensationNP_.save(fp);
+    tiltNP_.save(fp);
+    return true;
+}
+
+} // namespace adc::indi

@@ -1,0 +1,69 @@
+// The INDI device for the Talvenor ADC.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <defaultdevice.h>
+#include <indipropertynumber.h>
+#include <indipropertyswitch.h>
+
+#include "frame.hpp"
+#include "tty_link.hpp"
+
+namespace Connection {
+class Serial;
+}
+
+namespace adc::indi {
+
+class AdcDriver : public INDI::DefaultDevice {
+public:
+    AdcDriver();
+
+    const char* getDefaultName() override { return "Talvenor ADC"; }
+
+    bool initProperties() override;
+    bool updateProperties() override;
+    bool ISNewNumber(const char* dev, const char* name, double values[], char* names[],
+                     int n) override;
+    bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                     int n) override;
+    void TimerHit() override;
+
+protected:
+    bool Disconnect() override;
+    bool saveConfigItems(FILE* fp) override;
+
+private:
+    using Check = std::function<bool(const Status&)>;
+
+    bool handshake();
+    void poll();
+    // Sends a setting, reads the status back and says whether check holds
+    // for it. Every property is refreshed from the read-back on the way.
+    IPState applySetting(std::string_view command, const Check& check);
+    bool readBack(Status& status);
+    void showStatus(const Status& status);
+    void reportLost(const std::string& why);
+    void applyAll();
+    void restartPolling();
+    bool isDeviceSetting(const char* name) const;
+
+    Connection::Serial* serial_ = nullptr;
+    TtyLink link_;
+    Status last_{};
+    bool lost_ = false;
+    int timerId_ = -1;
+
+    INDI::PropertyNumber altitudeNP_{1};
+    INDI::PropertyNumber temperatureNP_{1};
+    INDI::PropertySwitch modeSP_{2};
+    INDI::PropertyNumber compensationNP_{1};
+    INDI::PropertyNumber tiltNP_{1};
+    INDI::PropertySwitch restartSP_{1};
+};
+
+} // namespace adc::indi

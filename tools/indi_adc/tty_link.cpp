@@ -1,0 +1,96 @@
+#include "tty_link.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <indicom.h>
+
+#include "commands.hpp"
+
+namespace adc::indi {
+
+namespace {
+
+std::string ttyMessage(int code) {
+    std::array<char, 256> text{};
+    tty_error_msg(code, text.data(), static_cast<int>(text.size()));
+    return text.data();
+}
+
+} // namespace
+
+void TtyLink::attach(int fd) {
+    fd_ = fd;
+    collector_.reset();
+}
+
+void TtyLink::detach() {
+    fd_ = -1;
+    collector_.reset();
+}
+
+std::optional<std::string> TtyLink::send(std::string_view text) {
+    if (fd_ < 0) {
+        return "the serial port is not open";
+    }
+    const auto bytes = frameCommand(text);
+    int written = 0;
+    const int rc = tty_write(fd_, reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<int>(bytes.size()), &written);
+    if (rc != TTY_OK) {
+        return ttyMessage(rc);
+    }
+    return std::nullopt;
+}
+
+StatusReading TtyLink::query(std::chrono::milliseconds timeout) {
+    if (fd_ < 0) {
+        return {std::nullopt, "the serial port is not open", true};
+    }
+    // A late answer to an earlier query, or noise, must not pass for this one.
+    tcflush(fd_, TCIFLUSH);
+    collector_.reset();
+    if (auto failure = send(kGetStatus)) {
+        return {std::nullopt, *failure, true};
+    }
+    deadline_ = std::chrono::steady_clock::now() + timeout;
+    return readStatus(*this, collector_);
+}
+
+Chunk TtyLink::read(std::span<std::uint8_t> buffer) {
+    using namespace std::chrono;
+    const auto left = duration_cast<microseconds>(deadline_ - steady_clock::now());
+    if (left.count() <= 0) {
+        return {Chunk::Kind::Timeout, 0, {}};
+    }
+    const int waited = tty_timeout_microseconds(fd_, static_cast<long>(left.count() / 1000000),
+                                                static_cast<long>(left.count() % 1000000));
+    if (waited == TTY_TIME_OUT) {
+        return {Chunk::Kind::Timeout, 0, {}};
+    }
+    if (waited != TTY_OK) {
+        return {Chunk::Kind::Error, 0, ttyMessage(waited)};
+    }
+    // Readable with nothing to read is end of file: a hung-up tty or a closed
+    // pty. tty_read would spin on it, so it is caught here.
+    int available = 0;
+    if (ioctl(fd_, FIONREAD, &available) < 0) {
+        return {Chunk::Kind::Error, 0, std::strerror(errno)};
+    }
+    if (available <= 0) {
+        return {Chunk::Kind::Closed, 0, {}};
+    }
+    const int wanted = std::min(available, static_cast<int>(buffer.size()));
+    int got = 0;
+    const int rc = tty_read(fd_, reinterpret_cast<char*>(buffer.data()), wanted, 1, &got);
+    if (rc != TTY_OK) {
+        return {Chunk::Kind::Error, 0, ttyMessage(rc)};
+    }
+    return {Chunk::Kind::Data, static_cast<std::size_t>(got), {}};
+}
+
+} // namespace adc::indi

@@ -1,0 +1,35 @@
+// The serial line to the ADC, driven through libindi's tty helpers.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame.hpp"
+#include "status_reader.hpp"
+
+namespace adc::indi {
+
+class TtyLink : public ByteSource {
+public:
+    // The port descriptor belongs to the connection plugin; the link only uses it.
+    void attach(int fd);
+    void detach();
+    bool attached() const { return fd_ >= 0; }
+
+    // Writes one framed command. Returns the failure text, or nothing on success.
+    std::optional<std::string> send(std::string_view text);
+
+    // Sends the status query and waits up to timeout for the answer.
+    StatusReading query(std::chrono::milliseconds timeout);
+
+    Chunk read(std::span<std::uint8_t> buffer) override;
+
+private:
+    int fd_ = -1;
+    std::chrono::steady_clock::time_point deadline_{};
+    FrameCollector collector_;
+};
+
+} // namespace adc::indi
