@@ -142,7 +142,7 @@ void AdcDriver::poll() {
 bool AdcDriver::readBack(Status& status) {
     const StatusReading reading = link_.query(kAnswerTimeout);
     if (!reading.status) {
-        reportLost(reading.error);
+        reportLost(reading.error, reading.lineLost);
         return false;
     }
     if (lost_) {
@@ -155,7 +155,7 @@ bool AdcDriver::readBack(Status& status) {
 
 IPState AdcDriver::applySetting(std::string_view command, const Check& check) {
     if (auto failure = link_.send(command)) {
-        reportLost(*failure);
+        reportLost(*failure, true);
         return IPS_ALERT;
     }
     Status status;
@@ -199,9 +199,15 @@ void AdcDriver::showStatus(const Status& status) {
                status.compensation, status.mode, status.tilt());
 }
 
-void AdcDriver::reportLost(const std::string& why) {
+void AdcDriver::reportLost(const std::string& why, bool lineLost) {
     if (!lost_) {
-        LOGF_ERROR("Lost the ADC: %s. Check the cable and power, then reconnect.", why.c_str());
+        if (lineLost) {
+            LOGF_ERROR("Lost the ADC: %s. Check the cable, then disconnect and connect again.",
+                       why.c_str());
+        } else {
+            LOGF_ERROR("Lost the ADC: %s. Check its power and cable; polling goes on.",
+                       why.c_str());
+        }
         lost_ = true;
     }
     for (auto* property : {&altitudeNP_, &temperatureNP_, &compensationNP_, &tiltNP_}) {
@@ -301,7 +307,7 @@ bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, 
         if (restartSP_.isNameMatch(name)) {
             restartSP_.reset();
             if (auto failure = link_.send(kReset)) {
-                reportLost(*failure);
+                reportLost(*failure, true);
                 return true;
             }
             LOG_INFO("Restart sent to the ADC.");

@@ -47,7 +47,7 @@ private:
     IPState applySetting(std::string_view command, const Check& check);
     bool readBack(Status& status);
     void showStatus(const Status& status);
-    void reportLost(const std::string& why);
+    void reportLost(const std::string& why, bool lineLost);
     void applyAll();
     void restartPolling();
     bool isDeviceSetting(const char* name) const;

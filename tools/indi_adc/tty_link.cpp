@@ -79,7 +79,7 @@ Chunk TtyLink::read(std::span<std::uint8_t> buffer) {
     // pty. tty_read would spin on it, so it is caught here.
     int available = 0;
     if (ioctl(fd_, FIONREAD, &available) < 0) {
-        return {Chunk::Kind::Error, 0, std::strerror(errno)};
+        return {Chunk::Kind::Error, 0, std::string("Read Error: ") + std::strerror(errno)};
     }
     if (available <= 0) {
         return {Chunk::Kind::Closed, 0, {}};

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# indi_adc under indiserver, driven with indi_getprop/indi_setprop against
+# simulated ADCs on pseudo-terminals.
+# Usage: indi_adc_test.sh PATH_TO_indi_adc PATH_TO_adc-sim
+set -u
+
+driver=$1
+sim=$2
+dev="Talvenor ADC"
+work=$(mktemp -d)
+pids=()
+server=""
+port=""
+
+cleanup() {
+    # The driver is indiserver's child; take it down too rather than trusting
+    # it to notice the closed pipe.
+    [[ -n $server ]] && pkill -TERM -P "$server" 2>/dev/null
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- indiserver and driver ---" >&2
+    tail -n 30 "$work/server.log" >&2
+    echo "--- messages ---" >&2
+    grep -o 'message="[^"]*"' "$work/stream.xml" >&2
+    exit 1
+}
+
+# Runs a simulator in the background; its pty is reachable at the link.
+start_sim() { # link, options...
+    local link=$1
+    shift
+    "$sim" --still --link "$link" "$@" >"$link.out" 2>"$link.log" &
+    pids+=($!)
+    local deadline=$((SECONDS + 15))
+    until [[ -e $link ]]; do
+        ((SECONDS < deadline)) || fail "adc-sim did not come up at $link"
+        sleep 0.1
+    done
+}
+
+getprop() { indi_getprop -p "$port" -t 2 -1 "$dev.$1" 2>/dev/null; }
+
+setprop() {
+    local spec
+    for spec in "$@"; do
+        indi_setprop -p "$port" -t 3 "$dev.$spec" || fail "indi_setprop $spec"
+    done
+}
+
+# Waits until a property element (or _STATE) reads as expected.
+wait_for() { # prop.element expected
+    local deadline=$((SECONDS + 20)) value=""
+    while ((SECONDS < deadline)); do
+        value=$(getprop "$1") && [[ $value == "$2" ]] && return 0
+        sleep 0.2
+    done
+    fail "$1 is '$value', expected '$2'"
+}
+
+count() { grep -o "$1" "$work/stream.xml" | wc -l; }
+
+# A free port can be taken between the check and the bind, so a server that
+# does not come up is retried on another one.
+start_server() {
+    local attempt
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        port=$((20000 + RANDOM % 40000))
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            continue
+        fi
+        HOME=$work indiserver -v -r 0 -u "$work/indiserver" -p "$port" "$driver" \
+            >"$work/server.log" 2>&1 &
+        server=$!
+        pids+=("$server")
+        local deadline=$((SECONDS + 15))
+        while ((SECONDS < deadline)) && kill -0 "$server" 2>/dev/null; do
+            getprop CONNECTION.CONNECT >/dev/null && return 0
+            sleep 0.2
+        done
+        kill "$server" 2>/dev/null
+        wait "$server" 2>/dev/null
+        server=""
+    done
+    fail "indiserver with $driver did not come up"
+}
+
+# Records everything the driver publishes, messages included.
+start_watcher() {
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "cannot reach indiserver"
+    printf '<getProperties version="1.7"/>\n' >&3
+    cat <&3 >"$work/stream.xml" &
+    pids+=($!)
+    exec 3>&-
+}
+
+: >"$work/stream.xml"
+start_server
+start_watcher
+
+# Auto search would wander over the machine's real ports; polling stays slow
+# so that the simulator's command count below is exact.
+setprop "DEVICE_AUTO_SEARCH.INDI_DISABLED=On" "POLLING_PERIOD.PERIOD_MS=60000"
+
+echo "A port where nothing answers is refused"
+start_sim "$work/mute" --silent
+setprop "DEVICE_PORT.PORT=$work/mute" "CONNECTION.CONNECT=On"
+wait_for CONNECTION._STATE Alert
+[[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a silent port"
+(($(count "No Talvenor ADC on $work/mute") == 1)) || fail "no clear refusal message"
+
+echo "Connect and read"
+# Commands: handshake 1, three settings with their read-backs 2..7, the first
+# poll 8; the line drops after that one.
+start_sim "$work/adc" --hangup-after 8
+setprop "DEVICE_PORT.PORT=$work/adc" "CONNECTION.CONNECT=On"
+wait_for CONNECTION.CONNECT On
+wait_for ADC_ALTITUDE.ALTITUDE 45
+wait_for ADC_TEMPERATURE.TEMPERATURE 25
+wait_for ADC_ALTITUDE._STATE Ok
+
+echo "Settings reach the device and are read back"
+setprop "ADC_COMPENSATION.COMPENSATION=77"
+wait_for ADC_COMPENSATION._STATE Ok
+wait_for ADC_COMPENSATION.COMPENSATION 77
+setprop "ADC_TILT.TILT=-12"
+wait_for ADC_TILT._STATE Ok
+wait_for ADC_TILT.TILT -12
+setprop "ADC_MODE.MODE1=On"
+wait_for ADC_MODE._STATE Ok
+wait_for ADC_MODE.MODE1 On
+wait_for ADC_COMPENSATION.COMPENSATION 77
+
+echo "A hang-up turns the properties to Alert, reported once"
+setprop "POLLING_PERIOD.PERIOD_MS=200"
+wait_for ADC_ALTITUDE._STATE Alert
+for prop in ADC_TEMPERATURE ADC_MODE ADC_COMPENSATION ADC_TILT; do
+    wait_for "$prop._STATE" Alert
+done
+alerts='name="ADC_ALTITUDE" state="Alert"'
+deadline=$((SECONDS + 20))
+until (($(count "$alerts") >= 4)); do # several polls have failed since
+    ((SECONDS < deadline)) || fail "polling stopped after the hang-up"
+    sleep 0.2
+done
+(($(count "Lost the ADC") == 1)) || fail "the loss was not reported exactly once"
+
+echo "Reconnecting to a live device recovers"
+start_sim "$work/adc2"
+setprop "CONNECTION.DISCONNECT=On"
+wait_for CONNECTION.CONNECT Off
+setprop "DEVICE_PORT.PORT=$work/adc2" "CONNECTION.CONNECT=On"
+wait_for CONNECTION.CONNECT On
+wait_for ADC_ALTITUDE._STATE Ok
+wait_for ADC_ALTITUDE.ALTITUDE 45
+wait_for ADC_COMPENSATION.COMPENSATION 0
+
+echo "A restart brings the device back to its defaults"
+setprop "ADC_COMPENSATION.COMPENSATION=40"
+wait_for ADC_COMPENSATION._STATE Ok
+setprop "ADC_RESTART.RESTART=On"
+wait_for ADC_COMPENSATION.COMPENSATION 0
+wait_for ADC_COMPENSATION._STATE Ok
+wait_for ADC_ALTITUDE._STATE Ok
+
+echo "PASS"
