@@ -168,8 +168,10 @@ echo "A restart brings the device back to its defaults"
 setprop "ADC_COMPENSATION.COMPENSATION=40"
 wait_for ADC_COMPENSATION._STATE Ok
 setprop "ADC_RESTART.RESTART=On"
+wait_for ADC_RESTART._STATE Ok
 wait_for ADC_COMPENSATION.COMPENSATION 0
 wait_for ADC_COMPENSATION._STATE Ok
 wait_for ADC_ALTITUDE._STATE Ok
+(($(count "Lost the ADC") == 1)) || fail "the restart was reported as a loss"
 
 echo "PASS"

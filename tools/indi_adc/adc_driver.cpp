@@ -21,6 +21,7 @@ constexpr std::chrono::milliseconds kAnswerTimeout{1500};
 // The ADC may need a moment to act on a setting before its status shows it.
 constexpr std::chrono::milliseconds kSettleTime{300};
 constexpr uint32_t kDefaultPollMs = 5000;
+constexpr uint32_t kRestartTimeMs = 2000;
 
 enum Mode { kModeZero, kModeOne };
 
@@ -190,8 +191,8 @@ void AdcDriver::showStatus(const Status& status) {
         // Not a mode this driver knows; the switches keep their last known state.
         modeSP_.setState(IPS_ALERT);
     }
-    if (restartSP_.getState() == IPS_ALERT) {
-        restartSP_.setState(IPS_IDLE); // the ADC is back, so it can be restarted again
+    if (restartSP_.getState() != IPS_IDLE) {
+        restartSP_.setState(IPS_OK); // back from a restart, or from being lost
     }
     LOGF_DEBUG("Status: altitude %s°, board %s °C, compensation %d, mode %d, tilt %d",
                formatHundredths(status.altitudeRaw, 1, ".").c_str(),
@@ -310,9 +311,15 @@ bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, 
                 reportLost(*failure, true);
                 return true;
             }
-            LOG_INFO("Restart sent to the ADC.");
-            restartSP_.setState(IPS_OK);
+            // Busy until the ADC answers again; the next poll waits out its
+            // start-up rather than report it as lost.
+            LOG_INFO("Restarting the ADC.");
+            restartSP_.setState(IPS_BUSY);
             restartSP_.apply();
+            if (timerId_ >= 0) {
+                RemoveTimer(timerId_);
+            }
+            timerId_ = SetTimer(std::max<uint32_t>(getCurrentPollingPeriod(), kRestartTimeMs));
             return true;
         }
     }
