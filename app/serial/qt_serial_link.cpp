@@ -29,6 +29,10 @@ void QtSerialLink::StopComm() {
         return;
     }
     // Bytes that had arrived before the close still reach the window, after it.
+    // Errors from a last look at a dead line are of no interest here.
+    closing_ = true;
+    port_.waitForReadyRead(0);
+    closing_ = false;
     pending_ += port_.readAll();
     if (!pending_.isEmpty()) {
         QByteArray last = std::exchange(pending_, {});

@@ -31,7 +31,8 @@ RuntimeErrorKind classifyRuntimeError(QSerialPort::SerialPortError error) {
 }
 
 QString devicePathFor(const QString& portName) {
-    if (portName.isEmpty() || portName.contains(QLatin1Char('/'))) {
+    if (portName.isEmpty() || portName.startsWith(QLatin1Char('/')) ||
+        portName.startsWith(QLatin1Char('.'))) {
         return portName;
     }
     return QStringLiteral("/dev/") + portName;

@@ -33,8 +33,8 @@ enum class RuntimeErrorKind {
 
 RuntimeErrorKind classifyRuntimeError(QSerialPort::SerialPortError error);
 
-// The device node for what the user picked or typed: a bare name such as
-// ttyUSB0 lives in /dev, anything with a slash is used as given.
+// The device node for what the user picked or typed: a name such as ttyUSB0
+// or pts/3 lives in /dev; an absolute or ./relative path is used as given.
 QString devicePathFor(const QString& portName);
 
 } // namespace adc::serial

@@ -1,0 +1,95 @@
+// The whole panel on a real pseudo-terminal: the test plays the device.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QtTest>
+
+#include "Umain.hpp"
+#include "pty_pair.hpp"
+
+namespace {
+
+struct PanelOnPty {
+    PanelOnPty() {
+        PanelServices services;
+        services.listPorts = [] { return QList<adc::PortEntry>{}; };
+        services.showMessage = [this](const QString& text) { messages << text; };
+        services.openUrl = [](const QUrl&) {};
+        form = std::make_unique<TForm1>(std::move(services));
+        form->connList->setEditText(pty.slavePath());
+        form->connButton->click();
+    }
+    PtyPair pty;
+    QStringList messages;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+class PanelPtyTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readShowsTheDevicesAnswer() {
+        PanelOnPty p;
+        TForm1& f = *p.form;
+        QCOMPARE(f.openFlag, 1);
+        f.getFlash->click();
+        QCOMPARE(p.pty.read(12), QByteArray::fromHex("3A476574416C23615C725C6E"));
+        p.pty.write(QByteArray::fromHex("3A09C41194008001B42A"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.readFlag, 0, 5000);
+        QCOMPARE(f.wdLabel->text(), QStringLiteral("25.00\u2103"));
+        QCOMPARE(f.yjLabel->text(), QStringLiteral("45.00\u00B0"));
+        QCOMPARE(f.scBar->value(), 128);
+        QVERIFY(f.mode1->isChecked());
+        QCOMPARE(f.qjBar->value(), 80);
+        QVERIFY(p.messages.isEmpty());
+    }
+
+    void commandsReachTheLineWholeAndInOrder() {
+        PanelOnPty p;
+        TForm1& f = *p.form;
+        f.scBar->setValue(7);
+        f.scButton->click();
+        f.scButton->click();
+        f.rebotButton->click();
+        const QByteArray expected = QByteArray(":Co007#a\\r\\n:Co007#a\\r\\n:Reset#a\\r\\n");
+        QCOMPARE(p.pty.read(expected.size(), 5000), expected);
+    }
+
+    void aFrameArrivingJustBeforeCloseIsStillShown() {
+        PanelOnPty p;
+        TForm1& f = *p.form;
+        f.getFlash->click();
+        p.pty.read(12);
+        p.pty.write(QByteArray::fromHex("3A09C41194008001B42A"));
+        QTest::qSleep(100);
+        f.connButton->click();
+        QCOMPARE(f.openFlag, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.wdLabel->text(), QStringLiteral("25.00\u2103"), 5000);
+    }
+
+    void aPulledCableClosesThePanelWithOneMessage() {
+        PanelOnPty p;
+        TForm1& f = *p.form;
+        QCOMPARE(f.openFlag, 1);
+        p.pty.closeMaster();
+        QTRY_COMPARE_WITH_TIMEOUT(f.openFlag, 0, 5000);
+        QTest::qWait(300); // time for any further reports to arrive; none should
+        QCOMPARE(p.messages,
+                 QStringList{QStringLiteral("Device communication abnormal, please check the connection!")});
+        QCOMPARE(f.linkFlag, 0);
+        QCOMPARE(f.connButton->text(), QStringLiteral("Open"));
+        QCOMPARE(f.statusLine(), QStringLiteral("Current status: abnormal communication"));
+
+        // A new device on a new port opens as usual.
+        PtyPair replacement;
+        f.connList->setEditText(replacement.slavePath());
+        f.connButton->click();
+        QCOMPARE(f.openFlag, 1);
+    }
+};
+
+QTEST_MAIN(PanelPtyTest)
+#include "panel_pty_test.moc"

@@ -1,0 +1,69 @@
+// A real pseudo-terminal pair: the test plays the device on the master side,
+// and the code under test opens the slave's path like any serial port.
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+class PtyPair {
+public:
+    PtyPair() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+            slavePath_ = QString::fromLocal8Bit(::ptsname(master_));
+        }
+    }
+    ~PtyPair() { closeMaster(); }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool ok() const { return master_ >= 0 && !slavePath_.isEmpty(); }
+    QString slavePath() const { return slavePath_; }
+
+    bool write(const QByteArray& bytes) {
+        return ::write(master_, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+    }
+
+    // Reads until `count` bytes have come or `deadlineMs` passed, whichever is
+    // first. Qt's events keep running meanwhile, since the port writes from them.
+    QByteArray read(qsizetype count, int deadlineMs = 3000) {
+        QByteArray got;
+        QDeadlineTimer deadline(deadlineMs);
+        while (got.size() < count && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            pollfd pfd{master_, POLLIN, 0};
+            if (::poll(&pfd, 1, 5) <= 0) {
+                continue;
+            }
+            if (!(pfd.revents & POLLIN)) {
+                break;
+            }
+            char buf[4096];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buf, n);
+        }
+        return got;
+    }
+
+    // Like a pulled cable: the far end disappears.
+    void closeMaster() {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+
+private:
+    int master_ = -1;
+    QString slavePath_;
+};
