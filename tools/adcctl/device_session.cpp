@@ -1,0 +1,205 @@
+#include "device_session.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <termios.h>
+
+#include "commands.hpp"
+#include "port_opener.hpp"
+#include "status_text.hpp"
+
+namespace adcctl {
+
+namespace {
+
+// Twelve bytes take 13 ms at 9600 baud; this only bounds a stuck line.
+constexpr int kWriteTimeoutMs = 2000;
+
+std::string settingText(const Request& request) {
+    switch (request.command) {
+    case Command::Mode:
+        return adc::modeCommand(request.value);
+    case Command::Compensation:
+        return adc::compensationCommand(request.value);
+    case Command::Tilt:
+        return adc::tiltCommand(request.value);
+    default:
+        return std::string(adc::kReset);
+    }
+}
+
+// A line goes out whole and at once, so that a log reader never sees half of it.
+bool printLine(std::FILE* stream, const std::string& line) {
+    const std::string whole = line + '\n';
+    return std::fwrite(whole.data(), 1, whole.size(), stream) == whole.size() &&
+           std::fflush(stream) == 0;
+}
+
+} // namespace
+
+DeviceSession::DeviceSession(const Request& request, QObject* parent)
+    : QObject(parent), request_(request),
+      path_(adc::serial::devicePathFor(QString::fromStdString(request.port)).toStdString()) {
+    answerTimer_.setSingleShot(true);
+    connect(&answerTimer_, &QTimer::timeout, this, &DeviceSession::onAnswerTimeout);
+    connect(&watchTimer_, &QTimer::timeout, this, [this] {
+        // A reply still awaited keeps its own deadline; asking again would
+        // only pile up answers.
+        if (!pending_) {
+            sendQuery();
+        }
+    });
+}
+
+DeviceSession::~DeviceSession() {
+    // Closing restores the terminal settings and releases the lock.
+    if (port_.isOpen()) {
+        port_.close();
+    }
+}
+
+void DeviceSession::start() {
+    try {
+        adc::serial::openAdcPort(port_, QString::fromStdString(request_.port));
+    } catch (const adc::serial::OpenError& error) {
+        finish(openFailure(error.failure(), path_, error.what()));
+        return;
+    }
+    // Connected only now: the open's own harmless modem-line errors are past.
+    connect(&port_, &QSerialPort::errorOccurred, this, &DeviceSession::onError);
+    if (request_.command != Command::Status) {
+        sendSetting();
+        return;
+    }
+    connect(&port_, &QSerialPort::readyRead, this, &DeviceSession::onReadyRead);
+    sendQuery();
+    if (request_.watchMs && !done_) {
+        watchTimer_.start(*request_.watchMs);
+    }
+}
+
+void DeviceSession::interrupt() {
+    if (request_.watchMs) {
+        finish({ExitCode::Ok, {}});
+    } else {
+        finish({ExitCode::Interrupted, "interrupted"});
+    }
+}
+
+bool DeviceSession::writeCommand(std::string_view text) {
+    const auto bytes = adc::frameCommand(text);
+    const auto size = static_cast<qint64>(bytes.size());
+    if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+        finish(writeFailure(path_, port_.errorString().toStdString()));
+        return false;
+    }
+    return true;
+}
+
+void DeviceSession::sendSetting() {
+    if (!writeCommand(settingText(request_))) {
+        return;
+    }
+    const bool written = port_.waitForBytesWritten(kWriteTimeoutMs);
+    if (done_) { // the wait reported a lost device
+        return;
+    }
+    if (!written) {
+        finish(writeFailure(path_, port_.errorString().toStdString()));
+        return;
+    }
+    // Written means handed to the driver; the process may end right after,
+    // so wait until the bytes have left the port.
+    if (::tcdrain(static_cast<int>(port_.handle())) != 0) {
+        finish(writeFailure(path_, std::strerror(errno)));
+        return;
+    }
+    finish({ExitCode::Ok, {}});
+}
+
+void DeviceSession::sendQuery() {
+    // Whatever came in since the last reading (line noise, a late reply) is
+    // not an answer to this query.
+    port_.readAll();
+    collector_.reset();
+    if (!writeCommand(adc::kGetStatus)) {
+        return;
+    }
+    pending_ = true;
+    answerTimer_.start(request_.timeoutMs);
+}
+
+void DeviceSession::onReadyRead() {
+    const QByteArray chunk = port_.readAll();
+    if (!pending_ || done_) {
+        return;
+    }
+    const auto frame = collector_.feed(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(chunk.constData()), chunk.size()));
+    if (!frame) {
+        return;
+    }
+    pending_ = false;
+    answerTimer_.stop();
+    printStatus(*frame);
+}
+
+void DeviceSession::printStatus(const adc::FrameData& data) {
+    const adc::Status status = adc::decodeStatus(data);
+    const std::string line = request_.json ? statusJson(status, data) : statusLine(status);
+    if (!printLine(stdout, line)) {
+        finish({ExitCode::Failure, "cannot write the output"});
+        return;
+    }
+    if (!request_.watchMs) {
+        finish({ExitCode::Ok, {}});
+    }
+}
+
+void DeviceSession::onAnswerTimeout() {
+    if (!pending_ || done_) {
+        return;
+    }
+    pending_ = false;
+    const Failure failure = noAnswerFailure(path_, request_.timeoutMs);
+    if (request_.watchMs) {
+        // One missed reading (the ADC restarting, a glitch) is not worth
+        // ending a night's log for.
+        printLine(stderr, "adcctl: " + failure.message);
+        return;
+    }
+    finish(failure);
+}
+
+void DeviceSession::onError(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || done_) {
+        return;
+    }
+    if (adc::serial::classifyRuntimeError(error) == adc::serial::RuntimeErrorKind::DeviceLost) {
+        // Left open, a dead port reports the same error in a tight loop.
+        finish(deviceLostFailure(path_));
+        return;
+    }
+    port_.clearError();
+}
+
+void DeviceSession::finish(const Failure& failure) {
+    if (done_) {
+        return;
+    }
+    done_ = true;
+    pending_ = false;
+    answerTimer_.stop();
+    watchTimer_.stop();
+    if (port_.isOpen()) {
+        port_.close();
+    }
+    if (!failure.message.empty()) {
+        printLine(stderr, "adcctl: " + failure.message);
+    }
+    emit finished(static_cast<int>(failure.code));
+}
+
+} // namespace adcctl

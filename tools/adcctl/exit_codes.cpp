@@ -1,0 +1,66 @@
+#include "exit_codes.hpp"
+
+#include <array>
+
+namespace adcctl {
+
+namespace {
+
+constexpr std::array<ExitCodeInfo, 10> kTable{{
+    {ExitCode::Ok, "success"},
+    {ExitCode::Failure, "any other failure, such as a write that did not complete"},
+    {ExitCode::Usage, "bad usage or a value out of range; nothing was sent"},
+    {ExitCode::NoSuchPort, "no such port"},
+    {ExitCode::NotSerialPort, "not a serial port (a regular file, /dev/null)"},
+    {ExitCode::PermissionDenied, "permission denied on the port"},
+    {ExitCode::PortInUse, "the port is in use by another program"},
+    {ExitCode::NoAnswer, "no answer within the timeout"},
+    {ExitCode::DeviceLost, "the device was lost (unplugged, line failed)"},
+    {ExitCode::Interrupted, "interrupted by a signal before the command was done"},
+}};
+
+} // namespace
+
+std::span<const ExitCodeInfo> exitCodeTable() {
+    return kTable;
+}
+
+Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
+                    const std::string& detail) {
+    using adc::serial::OpenFailure;
+    switch (failure) {
+    case OpenFailure::NoPortName:
+        return {ExitCode::Usage, "the port name is empty"};
+    case OpenFailure::NotFound:
+        return {ExitCode::NoSuchPort, path + ": no such port; 'adcctl list' shows the ports"};
+    case OpenFailure::NotATerminal:
+        return {ExitCode::NotSerialPort, path + ": not a serial port"};
+    case OpenFailure::PermissionDenied:
+        return {ExitCode::PermissionDenied,
+                path + ": permission denied; join the dialout group with "
+                       "'sudo usermod -aG dialout $USER', then log out and in again"};
+    case OpenFailure::InUse:
+        return {ExitCode::PortInUse,
+                path + ": in use by another program (the panel, another adcctl?); "
+                       "close it and try again"};
+    case OpenFailure::Other:
+        break;
+    }
+    return {ExitCode::Failure, "cannot open " + detail};
+}
+
+Failure noAnswerFailure(const std::string& path, int timeoutMs) {
+    return {ExitCode::NoAnswer, path + ": no answer within " + std::to_string(timeoutMs) +
+                                    " ms; check that the ADC is powered and on this port"};
+}
+
+Failure deviceLostFailure(const std::string& path) {
+    return {ExitCode::DeviceLost,
+            path + ": device lost (unplugged or the line failed); check the cable"};
+}
+
+Failure writeFailure(const std::string& path, const std::string& detail) {
+    return {ExitCode::Failure, path + ": could not send the command: " + detail};
+}
+
+} // namespace adcctl

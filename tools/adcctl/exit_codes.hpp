@@ -1,0 +1,44 @@
+// How each way of failing is told to the user and to the calling script.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "serial_errors.hpp"
+
+namespace adcctl {
+
+enum class ExitCode : int {
+    Ok = 0,
+    Failure = 1, // anything not listed below
+    Usage = 2,   // nothing was sent
+    NoSuchPort = 3,
+    NotSerialPort = 4,
+    PermissionDenied = 5,
+    PortInUse = 6,
+    NoAnswer = 7,
+    DeviceLost = 8,
+    Interrupted = 130, // a signal came before a single command was done
+};
+
+struct ExitCodeInfo {
+    ExitCode code;
+    const char* meaning;
+};
+
+// Every code with one line of meaning, for the help text and the manual.
+std::span<const ExitCodeInfo> exitCodeTable();
+
+struct Failure {
+    ExitCode code = ExitCode::Failure;
+    std::string message; // one line, without the program name or newline
+};
+
+// `path` is the device node that was tried, `detail` what the serial layer said.
+Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
+                    const std::string& detail);
+Failure noAnswerFailure(const std::string& path, int timeoutMs);
+Failure deviceLostFailure(const std::string& path);
+Failure writeFailure(const std::string& path, const std::string& detail);
+
+} // namespace adcctl

@@ -1,0 +1,71 @@
+#include "help_text.hpp"
+
+#include <cstdio>
+
+#include "exit_codes.hpp"
+
+namespace adcctl {
+
+std::string usageSynopsis() {
+    return R"(Usage: adcctl list
+       adcctl -p PORT status [--json] [--watch SECONDS] [--timeout MS]
+       adcctl -p PORT mode 0|1
+       adcctl -p PORT reset
+       adcctl -p PORT compensation N     (0 to 255)
+       adcctl -p PORT tilt N             (-80 to 80)
+       adcctl --help
+)";
+}
+
+std::string helpText() {
+    std::string text = usageSynopsis();
+    text += R"TEXT(
+Reads and sets the Talvenor automatic ADC over its serial port.
+
+Commands:
+  list               the serial ports, then the running ADC simulators
+  status             read the status: temperature, altitude, compensation,
+                     mode and tilt
+  mode 0|1           set the working mode
+  reset              restart the ADC
+  compensation N     set the colour-difference compensation, 0 to 255
+  tilt N             set the horizontal tilt compensation, -80 to 80 degrees
+
+Options:
+  -p, --port PORT    a name in /dev such as ttyUSB0, or a path
+  --json             print each status as one JSON object
+  --watch SECONDS    read the status every SECONDS (0.1 to 86400) until
+                     SIGINT or SIGTERM, which end it with code 0
+  --timeout MS       how long to wait for an answer, 1 to 600000 (default 1000)
+  -h, --help         show this text
+  --version          show the version
+
+status prints one line per reading, for example
+  temperature 25.00℃ altitude 45.00° compensation 128 mode 1 tilt 90
+or with --json
+  {"temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":90,"frame":"3A09C41194008001B42A"}
+Temperature is in degrees Celsius and altitude in degrees, exact to two
+decimals with '.' as the separator. Compensation and tilt are what the ADC
+reports, not clamped to the ranges that can be set. "frame" is the reply's
+ten bytes in hexadecimal. With --watch a reading that gets no answer is
+reported on stderr and the watch goes on; a lost device ends it.
+
+The ADC does not answer setting commands: mode, reset, compensation and tilt
+return once their bytes have left the port.
+
+list prints one line per port, its fields separated by tabs:
+  PATH  DESCRIPTION  MANUFACTURER  VID:PID
+with "-" for what is not known. A simulator's description reads
+"simulator (adc-sim, pid N)".
+
+Errors are reported as one line on stderr. Exit codes:
+)TEXT";
+    for (const ExitCodeInfo& info : exitCodeTable()) {
+        char line[128];
+        std::snprintf(line, sizeof line, "  %-5d%s\n", static_cast<int>(info.code), info.meaning);
+        text += line;
+    }
+    return text;
+}
+
+} // namespace adcctl

@@ -1,0 +1,24 @@
+// The lines of 'adcctl list'.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace adcctl {
+
+struct PortRow {
+    std::string path;
+    std::string description;
+    std::string manufacturer;
+    std::optional<std::uint16_t> vendorId;
+    std::optional<std::uint16_t> productId;
+};
+
+// PATH, DESCRIPTION, MANUFACTURER and VID:PID separated by tabs, "-" for what
+// is unknown, so that 'cut -f1' gives the paths.
+std::string portRowLine(const PortRow& row);
+
+PortRow simulatorRow(long pid, const std::string& port);
+
+} // namespace adcctl
