@@ -4,6 +4,8 @@
 #include <QSerialPortInfo>
 #include <QStringList>
 
+#include "sim_registry.hpp"
+
 namespace adc {
 
 QString describePort(const QString& description, const QString& manufacturer, bool hasIds,
@@ -31,6 +33,10 @@ QList<PortEntry> discoverPorts() {
         ports.append({info.portName(),
                       describePort(info.description(), info.manufacturer(), hasIds,
                                    info.vendorIdentifier(), info.productIdentifier())});
+    }
+    for (const auto& sim : simreg::liveSimulators()) {
+        ports.append({QString::fromStdString(sim.port),
+                      QStringLiteral("Simulated ADC (adc-sim, pid %1)").arg(sim.pid)});
     }
     return ports;
 }
