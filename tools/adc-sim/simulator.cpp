@@ -34,6 +34,17 @@ std::string printable(const std::string& bytes) {
 
 } // namespace
 
+std::vector<std::uint8_t> noiseBurst(std::minstd_rand& rng) {
+    std::uniform_int_distribution<int> count(1, 4);
+    std::uniform_int_distribution<int> value(0, 254);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count(rng)));
+    for (auto& b : bytes) {
+        const int v = value(rng);
+        b = static_cast<std::uint8_t>(v >= kStartMark ? v + 1 : v);
+    }
+    return bytes;
+}
+
 Simulator::Simulator(const Options& options, PseudoTerminal& terminal)
     : options_(options), terminal_(terminal), device_(options.still, Clock::now()),
       rng_(std::random_device{}()), nextNoise_(Clock::now() + milliseconds(200)) {}
@@ -138,16 +149,7 @@ void Simulator::sendNoise(Clock::time_point now) {
     if (!outgoing_.empty()) {
         return;
     }
-    // Without ':' no client can take noise for the start of a status frame,
-    // so noise can never be read as a reply, whole or in part.
-    std::uniform_int_distribution<int> count(1, 4);
-    std::uniform_int_distribution<int> value(0, 254);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count(rng_)));
-    for (auto& b : bytes) {
-        const int v = value(rng_);
-        b = static_cast<std::uint8_t>(v >= kStartMark ? v + 1 : v);
-    }
-    terminal_.send(bytes);
+    terminal_.send(noiseBurst(rng_));
 }
 
 void Simulator::finishRestartIfDue(Clock::time_point now) {

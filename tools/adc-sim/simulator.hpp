@@ -15,6 +15,10 @@
 
 namespace adc::sim {
 
+// A burst of line noise: a few random bytes, never ':', so that no client can
+// take noise for the start of a status frame, whole or in part.
+std::vector<std::uint8_t> noiseBurst(std::minstd_rand& rng);
+
 class Simulator {
 public:
     Simulator(const Options& options, PseudoTerminal& terminal);
