@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "exit_codes.hpp"
+#include "help_text.hpp"
+
+namespace {
+
+using adc::serial::OpenFailure;
+using adcctl::ExitCode;
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(OpenFailures, EachGetsItsOwnCodeAndAMessageThatSaysWhatToDo) {
+    const std::string path = "/dev/ttyUSB0";
+    struct Case {
+        OpenFailure failure;
+        ExitCode code;
+        std::vector<std::string> says;
+    };
+    const std::vector<Case> cases = {
+        {OpenFailure::NotFound, ExitCode::NoSuchPort, {path, "no such port", "adcctl list"}},
+        {OpenFailure::NotATerminal, ExitCode::NotSerialPort, {path, "not a serial port"}},
+        {OpenFailure::PermissionDenied,
+         ExitCode::PermissionDenied,
+         {path, "permission denied", "sudo usermod -aG dialout $USER", "log out and in again"}},
+        {OpenFailure::InUse, ExitCode::PortInUse, {path, "in use"}},
+        {OpenFailure::Other, ExitCode::Failure, {"/dev/ttyUSB0: odd trouble"}},
+        {OpenFailure::NoPortName, ExitCode::Usage, {"empty"}},
+    };
+    for (const auto& c : cases) {
+        const auto failure = adcctl::openFailure(c.failure, path, path + ": odd trouble");
+        EXPECT_EQ(failure.code, c.code) << failure.message;
+        for (const auto& part : c.says) {
+            EXPECT_TRUE(has(failure.message, part)) << failure.message << " lacks " << part;
+        }
+        EXPECT_FALSE(has(failure.message, "\n")) << failure.message;
+    }
+    // A lock held by another program is not a permission problem: sending the
+    // user to the dialout group would be the wrong advice.
+    const auto inUse = adcctl::openFailure(OpenFailure::InUse, path, "Permission error");
+    EXPECT_FALSE(has(inUse.message, "ermission")) << inUse.message;
+    EXPECT_FALSE(has(inUse.message, "dialout")) << inUse.message;
+}
+
+TEST(ExitCodes, AreDistinctSoScriptsCanTellFailuresApart) {
+    std::set<int> seen;
+    for (const auto& info : adcctl::exitCodeTable()) {
+        EXPECT_TRUE(seen.insert(static_cast<int>(info.code)).second)
+            << static_cast<int>(info.code) << " is used twice";
+    }
+    for (const auto& failure :
+         {adcctl::noAnswerFailure("/dev/x", 1000), adcctl::deviceLostFailure("/dev/x")}) {
+        EXPECT_TRUE(seen.count(static_cast<int>(failure.code))) << failure.message;
+    }
+    EXPECT_NE(adcctl::noAnswerFailure("/dev/x", 1000).code,
+              adcctl::deviceLostFailure("/dev/x").code);
+}
+
+std::string manualPage() {
+    std::ifstream in(ADCCTL_MANUAL);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The manual is kept by hand beside the help text; this keeps them from drifting.
+TEST(Documentation, HelpAndManualListEveryExitCodeAndOption) {
+    const std::string help = adcctl::helpText();
+    const std::string manual = manualPage();
+    ASSERT_FALSE(manual.empty()) << ADCCTL_MANUAL;
+    for (const auto& info : adcctl::exitCodeTable()) {
+        const std::string code = std::to_string(static_cast<int>(info.code));
+        EXPECT_TRUE(has(help, "  " + code + std::string(5 - code.size(), ' ') + info.meaning))
+            << code;
+        EXPECT_TRUE(has(manual, ".B " + code + "\n" + info.meaning + "\n")) << code;
+    }
+    for (const std::string word : {"list", "status", "mode", "reset", "compensation", "tilt",
+                                   "json", "watch", "timeout", "port", "help", "version"}) {
+        EXPECT_TRUE(has(help, word)) << word;
+        EXPECT_TRUE(has(manual, ".B " + word) || has(manual, ".BR " + word) ||
+                    has(manual, ".BI " + word) || has(manual, "\\-\\-" + word))
+            << word;
+    }
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+// adcctl against a pseudo-terminal whose far end the test reads: the bytes on
+// the wire, the refusals, and the port left as it was found.
+#include <gtest/gtest.h>
+
+#include <QSerialPort>
+#include <QTemporaryFile>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ctl_harness.hpp"
+#include "port_opener.hpp"
+
+namespace {
+
+using namespace ctltest;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const Bytes kStatusQuery = hex("3A 47 65 74 41 6C 23 61 5C 72 5C 6E");
+
+class WireTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pty.isOpen()); }
+    Pty pty;
+};
+
+TEST_F(WireTest, EachSettingGoesOutAsItsTwelveBytesAndNothingElse) {
+    struct Case {
+        QStringList args;
+        Bytes wire;
+    };
+    const std::vector<Case> cases = {
+        {{"compensation", "7"}, hex("3A 43 6F 30 30 37 23 61 5C 72 5C 6E")},
+        {{"compensation", "255"}, bytesOf(":Co255#a\\r\\n")},
+        {{"mode", "0"}, bytesOf(":Mode0#a\\r\\n")},
+        {{"mode", "1"}, bytesOf(":Mode1#a\\r\\n")},
+        {{"reset"}, bytesOf(":Reset#a\\r\\n")},
+        {{"tilt", "-5"}, bytesOf(":Ti-05#a\\r\\n")},
+        {{"tilt", "0"}, bytesOf(":Ti-00#a\\r\\n")},
+        {{"tilt", "80"}, bytesOf(":Ti+80#a\\r\\n")},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = runCtl(QStringList{"-p", q(pty.path())} + c.args);
+        EXPECT_TRUE(run.exited && run.exitCode == 0) << run.exitCode << run.err;
+        EXPECT_EQ(run.err, "");
+        // Drained before exit: everything is there the moment the process is gone.
+        EXPECT_EQ(pty.takeAvailable(), c.wire) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST_F(WireTest, AStatusReadAsksOnceAndReportsTheMissingAnswer) {
+    const Outcome run = runCtl({"-p", q(pty.path()), "status", "--timeout", "50"});
+    EXPECT_EQ(run.exitCode, 7) << run.err;
+    EXPECT_TRUE(has(run.err, pty.path() + ": no answer within 50 ms")) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(pty.takeAvailable(), kStatusQuery);
+}
+
+TEST_F(WireTest, RefusedValuesSendNothing) {
+    const std::vector<QStringList> cases = {
+        {"compensation", "256"},
+        {"compensation", "-1"},
+        {"compensation", "abc"},
+        {"tilt", "81"},
+        {"tilt", "-81"},
+        {"mode", "2"},
+        {"status", "--watch", "0"},
+        {"status", "--timeout", "0"},
+        {"reset", "now"},
+    };
+    for (const auto& args : cases) {
+        const Outcome run = runCtl(QStringList{"-p", q(pty.path())} + args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(has(run.err, "Usage: adcctl")) << run.err;
+        EXPECT_EQ(pty.takeAvailable(), Bytes{}) << args.join(' ').toStdString();
+    }
+    // The same port does receive a command that is in range.
+    EXPECT_EQ(runCtl({"-p", q(pty.path()), "tilt", "80"}).exitCode, 0);
+    EXPECT_EQ(pty.takeAvailable(), bytesOf(":Ti+80#a\\r\\n"));
+}
+
+TEST_F(WireTest, APortHeldByAnotherProgramIsInUseNotAPermissionProblem) {
+    QSerialPort holder;
+    adc::serial::openAdcPort(holder, q(pty.path()));
+    const Outcome run = runCtl({"-p", q(pty.path()), "compensation", "7"});
+    EXPECT_EQ(run.exitCode, 6) << run.err;
+    EXPECT_TRUE(has(run.err, "in use")) << run.err;
+    EXPECT_FALSE(has(run.err, "dialout")) << run.err;
+    EXPECT_EQ(pty.takeAvailable(), Bytes{});
+}
+
+TEST_F(WireTest, APortWeMayNotOpenGetsTheDialoutHint) {
+    QStringList command{"-p", q(pty.path()), "status"};
+    QString program = QStringLiteral(ADCCTL_BINARY);
+    if (::geteuid() == 0) {
+        // Root opens anything; an unprivileged user meets the pty's 0620 root:tty.
+        command =
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + command;
+        program = QStringLiteral("setpriv");
+    } else {
+        ASSERT_EQ(::chmod(pty.path().c_str(), 0), 0);
+    }
+    Child child(program, command);
+    const Outcome run = child.waitForEnd();
+    EXPECT_EQ(run.exitCode, 5) << run.err;
+    EXPECT_TRUE(has(run.err, "permission denied")) << run.err;
+    EXPECT_TRUE(has(run.err, "sudo usermod -aG dialout $USER")) << run.err;
+    EXPECT_EQ(pty.takeAvailable(), Bytes{});
+}
+
+TEST(PortErrors, WhatIsNoSerialPortIsNamedAsSuch) {
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("not a port\n");
+    file.flush();
+    struct Case {
+        QString port;
+        int code;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {file.fileName(), 4, "not a serial port"},
+        {"/dev/null", 4, "not a serial port"},
+        {"/tmp", 4, "not a serial port"},
+        {"/dev/ttyADCCTL-none", 3, "no such port"},
+        {"ttyADCCTL-none", 3, "/dev/ttyADCCTL-none: no such port"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = runCtl({"-p", c.port, "compensation", "7"});
+        EXPECT_EQ(run.exitCode, c.code) << c.port.toStdString() << ": " << run.err;
+        EXPECT_TRUE(has(run.err, c.says)) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    file.seek(0);
+    EXPECT_EQ(file.readAll(), QByteArray("not a port\n"));
+}
+
+// However a run ends, the next program finds the port unlocked and with the
+// settings it had before.
+TEST_F(WireTest, EveryEndLeavesThePortUnlockedAndItsSettingsRestored) {
+    const termios before = pty.settings();
+    const Outcome timedOut = runCtl({"-p", q(pty.path()), "status", "--timeout", "50"});
+    EXPECT_EQ(timedOut.exitCode, 7);
+    EXPECT_TRUE(sameSettings(before, pty.settings()));
+
+    const Outcome sent = runCtl({"-p", q(pty.path()), "mode", "1"});
+    EXPECT_EQ(sent.exitCode, 0);
+    EXPECT_TRUE(sameSettings(before, pty.settings()));
+
+    for (const int number : {SIGINT, SIGTERM}) {
+        Child watch(QStringLiteral(ADCCTL_BINARY),
+                    {"-p", q(pty.path()), "status", "--watch", "0.1", "--timeout", "20"});
+        ASSERT_TRUE(watch.waitForErrLines(1)); // the port is open and the watch running
+        watch.signal(number);
+        const Outcome run = watch.waitForEnd();
+        EXPECT_TRUE(run.exited) << "killed by signal " << number;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(sameSettings(before, pty.settings())) << "signal " << number;
+    }
+
+    QSerialPort next;
+    EXPECT_NO_THROW(adc::serial::openAdcPort(next, q(pty.path())));
+}
+
+} // namespace
