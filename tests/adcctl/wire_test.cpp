@@ -109,6 +109,9 @@ TEST_F(WireTest, APortWeMayNotOpenGetsTheDialoutHint) {
     }
     Child child(program, command);
     const Outcome run = child.waitForEnd();
+    if (program == QStringLiteral("setpriv") && (run.exitCode == 126 || run.exitCode == 127)) {
+        GTEST_SKIP() << "the unprivileged user cannot run adcctl here: " << run.err;
+    }
     EXPECT_EQ(run.exitCode, 5) << run.err;
     EXPECT_TRUE(has(run.err, "permission denied")) << run.err;
     EXPECT_TRUE(has(run.err, "sudo usermod -aG dialout $USER")) << run.err;
