@@ -1,0 +1,79 @@
+// bench_round_trip [--reads N]: the status round trip through the real link and
+// window against adc-sim --still, and how much of it is more than the 14 ms of
+// silence that ends every read.
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "child_process.hpp"
+#include "raw_probe.hpp"
+#include "stats.hpp"
+#include "status_reader.hpp"
+
+using namespace adc::bench;
+
+namespace {
+
+constexpr double kSilenceMs = adc::serial::QtSerialLink::kReadIntervalMs;
+constexpr long kWarmUpReads = 20;
+
+void printSpread(const char* what, const std::vector<double>& v, const char* unit) {
+    std::printf("  %-34s median %8.3f  p90 %8.3f  p99 %8.3f  max %8.3f %s\n", what,
+                percentile(v, 50), percentile(v, 90), percentile(v, 99), percentile(v, 100),
+                unit);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long reads = 500;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--reads") == 0) {
+            reads = std::stol(argv[i + 1]);
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    Sim sim({"--still"});
+
+    // The terminal and the simulator alone, before the window holds the port.
+    const auto raw = rawTurnarounds(sim.port(), 200);
+
+    StatusReader reader(QString::fromStdString(sim.port()));
+    if (!reader.opened()) {
+        std::fprintf(stderr, "bench_round_trip: the window could not open %s\n",
+                     sim.port().c_str());
+        return 1;
+    }
+    reader.run(kWarmUpReads);
+    reader.run(reads);
+
+    std::vector<double> total, delivery, handler, overhead;
+    for (const auto& s : reader.samples()) {
+        total.push_back(s.totalMs);
+        delivery.push_back(s.deliveryMs);
+        handler.push_back(s.handlerUs);
+        overhead.push_back(s.totalMs - kSilenceMs);
+    }
+    std::printf("status round trip, %ld reads after %ld warm-up, port %s\n", reads, kWarmUpReads,
+                sim.port().c_str());
+    printSpread("terminal + simulator alone", raw, "ms");
+    printSpread("Read click -> chunk delivered", delivery, "ms");
+    printSpread("window's handler", handler, "us");
+    printSpread("Read click -> frame shown", total, "ms");
+    printSpread("above the 14 ms silence", overhead, "ms");
+    std::printf("  lost reads: %ld\n", reader.lost());
+
+    const double med = percentile(overhead, 50);
+    const double p99 = percentile(overhead, 99);
+    printSummary("round trip median (overhead above 14 ms)",
+                 fixed(percentile(total, 50), 2) + " ms (" + fixed(med, 2) + " ms)", "<= 1 ms",
+                 med <= 1.0);
+    printSummary("round trip p99 (overhead above 14 ms)",
+                 fixed(percentile(total, 99), 2) + " ms (" + fixed(p99, 2) + " ms)", "<= 3 ms",
+                 p99 <= 3.0);
+    return reader.lost() == 0 ? 0 : 1;
+}

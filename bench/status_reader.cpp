@@ -1,0 +1,92 @@
+#include "status_reader.hpp"
+
+#include <QComboBox>
+#include <QEventLoop>
+#include <QPushButton>
+
+namespace adc::bench {
+
+namespace {
+
+double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+} // namespace
+
+StatusReader::StatusReader(const QString& port) {
+    // The link is handed to the window, as its services allow, so that this
+    // object hears each chunk once before the window's handler and once after
+    // it: Qt calls direct connections in the order they were made.
+    auto* link = new serial::QtSerialLink;
+    connect(link, &serial::SerialLink::dataReceived, this, &StatusReader::chunkArriving);
+    PanelServices services;
+    services.link = link;
+    services.listPorts = [] { return QList<PortEntry>{}; };
+    services.showMessage = [this](const QString& text) { messages_ << text; };
+    services.openUrl = [](const QUrl&) {};
+    form_ = std::make_unique<TForm1>(std::move(services));
+    connect(link, &serial::SerialLink::dataReceived, this, &StatusReader::chunkHandled);
+
+    watchdog_.setSingleShot(true);
+    connect(&watchdog_, &QTimer::timeout, this, &StatusReader::noAnswer);
+
+    // Shown, so that every label change also costs what it costs on screen.
+    form_->show();
+    form_->connList->setEditText(port);
+    form_->connButton->click();
+}
+
+StatusReader::~StatusReader() = default;
+
+void StatusReader::run(long count, const std::function<void(long)>& afterEach, int lostAfterMs) {
+    samples_.clear();
+    samples_.reserve(static_cast<std::size_t>(count));
+    lost_ = 0;
+    wanted_ = count;
+    afterEach_ = afterEach;
+    watchdog_.setInterval(lostAfterMs);
+    QEventLoop loop;
+    finished_ = [&loop] { loop.quit(); };
+    QMetaObject::invokeMethod(this, &StatusReader::ask, Qt::QueuedConnection);
+    loop.exec();
+    finished_ = {};
+}
+
+void StatusReader::ask() {
+    waiting_ = true;
+    watchdog_.start();
+    asked_ = Clock::now();
+    form_->getFlash->click();
+}
+
+void StatusReader::chunkArriving() { arrived_ = Clock::now(); }
+
+void StatusReader::chunkHandled() {
+    const auto handled = Clock::now();
+    // readFlag goes back to 0 only once the window has shown a whole frame.
+    if (!waiting_ || form_->readFlag != 0) {
+        return;
+    }
+    waiting_ = false;
+    watchdog_.stop();
+    samples_.push_back({msBetween(asked_, handled), msBetween(asked_, arrived_),
+                        msBetween(arrived_, handled) * 1000.0});
+    const auto done = static_cast<long>(samples_.size());
+    if (afterEach_) {
+        afterEach_(done);
+    }
+    if (done >= wanted_) {
+        finished_();
+        return;
+    }
+    // Asked from the event loop, not from inside the link's signal.
+    QMetaObject::invokeMethod(this, &StatusReader::ask, Qt::QueuedConnection);
+}
+
+void StatusReader::noAnswer() {
+    ++lost_;
+    ask();
+}
+
+} // namespace adc::bench

@@ -1,0 +1,62 @@
+// The real window on the real serial link, reading status back to back as a user
+// clicking Read the moment each answer shows would.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Umain.hpp"
+#include "qt_serial_link.hpp"
+
+namespace adc::bench {
+
+struct ReadSample {
+    double totalMs = 0;    // Read clicked -> the window's handler has shown the frame
+    double deliveryMs = 0; // Read clicked -> the link hands the chunk over
+    double handlerUs = 0;  // the window's handler, from the chunk to the frame shown
+};
+
+class StatusReader : public QObject {
+    Q_OBJECT
+public:
+    // Needs a QApplication. Opens port through the window's own Open button.
+    explicit StatusReader(const QString& port);
+    ~StatusReader() override;
+
+    bool opened() const { return form_->openFlag == 1; }
+    TForm1& form() { return *form_; }
+
+    // Reads count times; afterEach gets the number done so far. A read with no
+    // answer after lostAfterMs is counted lost and asked again.
+    void run(long count, const std::function<void(long)>& afterEach = {},
+             int lostAfterMs = 1000);
+
+    const std::vector<ReadSample>& samples() const { return samples_; }
+    long lost() const { return lost_; }
+    QStringList messages() const { return messages_; }
+
+private:
+    void ask();
+    void chunkArriving();
+    void chunkHandled();
+    void noAnswer();
+
+    using Clock = std::chrono::steady_clock;
+    std::unique_ptr<TForm1> form_;
+    QTimer watchdog_;
+    QStringList messages_;
+    std::vector<ReadSample> samples_;
+    std::function<void(long)> afterEach_;
+    std::function<void()> finished_;
+    Clock::time_point asked_;
+    Clock::time_point arrived_;
+    long wanted_ = 0;
+    long lost_ = 0;
+    bool waiting_ = false;
+};
+
+} // namespace adc::bench
