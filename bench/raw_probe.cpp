@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "commands.hpp"
@@ -57,6 +58,20 @@ std::vector<double> rawTurnarounds(const std::string& port, int count) {
     }
     close(fd);
     return times;
+}
+
+std::vector<double> sleepOvershoots(int ms, int count) {
+    std::vector<double> late;
+    const timespec wait{0, static_cast<long>(ms) * 1000000L};
+    for (int i = 0; i < count; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, nullptr);
+        late.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count() -
+            ms);
+    }
+    return late;
 }
 
 } // namespace adc::bench

@@ -1,6 +1,5 @@
-// The device's side of a round trip on its own: how long a status query takes to
-// come back over the terminal when nothing waits for silence, so that the rest of
-// a window's round trip can be told apart from it.
+// The parts of a round trip that are not the window's: the terminal and simulator
+// on their own, and how late this machine wakes a thread from a plain sleep.
 #pragma once
 
 #include <string>
@@ -12,5 +11,9 @@ namespace adc::bench {
 // read, over a raw terminal opened on port. Empty when the port cannot be opened;
 // a read with no whole reply within a second is left out.
 std::vector<double> rawTurnarounds(const std::string& port, int count);
+
+// Milliseconds past ms that each of count plain sleeps of ms took: the lateness
+// any timer on this machine has, whatever program sets it.
+std::vector<double> sleepOvershoots(int ms, int count);
 
 } // namespace adc::bench

@@ -3,7 +3,9 @@
 // silence that ends every read.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "child_process.hpp"
@@ -50,10 +52,15 @@ int main(int argc, char** argv) {
     }
     reader.run(kWarmUpReads);
     reader.run(reads);
+    // Measured right after, so that it sees the same machine load.
+    const auto sleepLate = sleepOvershoots(adc::serial::QtSerialLink::kReadIntervalMs,
+                                           static_cast<int>(std::min(reads, 500L)));
 
-    std::vector<double> total, delivery, handler, overhead;
+    std::vector<double> total, reply, silence, delivery, handler, overhead;
     for (const auto& s : reader.samples()) {
         total.push_back(s.totalMs);
+        reply.push_back(s.replyMs);
+        silence.push_back(s.silenceMs);
         delivery.push_back(s.deliveryMs);
         handler.push_back(s.handlerUs);
         overhead.push_back(s.totalMs - kSilenceMs);
@@ -61,11 +68,24 @@ int main(int argc, char** argv) {
     std::printf("status round trip, %ld reads after %ld warm-up, port %s\n", reads, kWarmUpReads,
                 sim.port().c_str());
     printSpread("terminal + simulator alone", raw, "ms");
+    printSpread("Read click -> reply readable", reply, "ms");
+    printSpread("reply readable -> chunk delivered", silence, "ms");
     printSpread("Read click -> chunk delivered", delivery, "ms");
     printSpread("window's handler", handler, "us");
     printSpread("Read click -> frame shown", total, "ms");
     printSpread("above the 14 ms silence", overhead, "ms");
+    printSpread("a plain 14 ms sleep, lateness", sleepLate, "ms");
     std::printf("  lost reads: %ld\n", reader.lost());
+    if (const char* dump = std::getenv("ADC_BENCH_DUMP")) {
+        // One line per read, for looking at the slow ones.
+        if (FILE* f = std::fopen(dump, "w")) {
+            for (const auto& s : reader.samples()) {
+                std::fprintf(f, "%.3f %.3f %.3f %.1f\n", s.totalMs, s.replyMs, s.silenceMs,
+                             s.handlerUs);
+            }
+            std::fclose(f);
+        }
+    }
 
     const double med = percentile(overhead, 50);
     const double p99 = percentile(overhead, 99);
@@ -75,5 +95,8 @@ int main(int argc, char** argv) {
     printSummary("round trip p99 (overhead above 14 ms)",
                  fixed(percentile(total, 99), 2) + " ms (" + fixed(p99, 2) + " ms)", "<= 3 ms",
                  p99 <= 3.0);
+    printInfo("plain 14 ms sleep on this machine, lateness median / p99",
+              fixed(percentile(sleepLate, 50), 2) + " / " + fixed(percentile(sleepLate, 99), 2) +
+                  " ms");
     return reader.lost() == 0 ? 0 : 1;
 }

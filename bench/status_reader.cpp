@@ -1,8 +1,10 @@
 #include "status_reader.hpp"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QSocketNotifier>
 
 namespace adc::bench {
 
@@ -28,6 +30,11 @@ StatusReader::StatusReader(const QString& port) {
     form_ = std::make_unique<TForm1>(std::move(services));
     connect(link, &serial::SerialLink::dataReceived, this, &StatusReader::chunkHandled);
 
+    // Every event passes the application's filters, the serial port's read
+    // notifications included, so the wait for silence can be told apart from
+    // the wait for the reply without reaching into the link.
+    QCoreApplication::instance()->installEventFilter(this);
+
     watchdog_.setSingleShot(true);
     connect(&watchdog_, &QTimer::timeout, this, &StatusReader::noAnswer);
 
@@ -37,7 +44,17 @@ StatusReader::StatusReader(const QString& port) {
     form_->connButton->click();
 }
 
-StatusReader::~StatusReader() = default;
+StatusReader::~StatusReader() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool StatusReader::eventFilter(QObject* watched, QEvent* event) {
+    if (waiting_ && event->type() == QEvent::SockAct) {
+        const auto* notifier = qobject_cast<QSocketNotifier*>(watched);
+        if (notifier && notifier->type() == QSocketNotifier::Read) {
+            readable_ = Clock::now();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void StatusReader::run(long count, const std::function<void(long)>& afterEach, int lostAfterMs) {
     samples_.clear();
@@ -57,6 +74,7 @@ void StatusReader::ask() {
     waiting_ = true;
     watchdog_.start();
     asked_ = Clock::now();
+    readable_ = asked_;
     form_->getFlash->click();
 }
 
@@ -70,7 +88,8 @@ void StatusReader::chunkHandled() {
     }
     waiting_ = false;
     watchdog_.stop();
-    samples_.push_back({msBetween(asked_, handled), msBetween(asked_, arrived_),
+    samples_.push_back({msBetween(asked_, handled), msBetween(asked_, readable_),
+                        msBetween(readable_, arrived_), msBetween(asked_, arrived_),
                         msBetween(arrived_, handled) * 1000.0});
     const auto done = static_cast<long>(samples_.size());
     if (afterEach_) {

@@ -16,6 +16,8 @@ namespace adc::bench {
 
 struct ReadSample {
     double totalMs = 0;    // Read clicked -> the window's handler has shown the frame
+    double replyMs = 0;    // Read clicked -> the event loop is told the last reply bytes are in
+    double silenceMs = 0;  // that -> the link hands the chunk over (the 14 ms wait)
     double deliveryMs = 0; // Read clicked -> the link hands the chunk over
     double handlerUs = 0;  // the window's handler, from the chunk to the frame shown
 };
@@ -39,6 +41,9 @@ public:
     long lost() const { return lost_; }
     QStringList messages() const { return messages_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ask();
     void chunkArriving();
@@ -54,6 +59,7 @@ private:
     std::function<void()> finished_;
     Clock::time_point asked_;
     Clock::time_point arrived_;
+    Clock::time_point readable_;
     long wanted_ = 0;
     long lost_ = 0;
     bool waiting_ = false;
