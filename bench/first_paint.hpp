@@ -36,8 +36,14 @@ inline long peakRssKb() {
 // Memory is read a little later, once whatever the first paint set off has run.
 class FirstPaint : public QObject {
 public:
-    explicit FirstPaint(QWidget& window) { window.installEventFilter(this); }
+    // Made right after the QApplication, so the time it notes is when Qt was up.
+    FirstPaint() : appNs_(monotonicNs()) {}
 
+    // The window is constructed and about to be shown.
+    void built(QWidget& window) {
+        builtNs_ = monotonicNs();
+        window.installEventFilter(this);
+    }
     void shown() { shownNs_ = monotonicNs(); }
 
 protected:
@@ -45,8 +51,8 @@ protected:
         if (event->type() == QEvent::Paint && paintedNs_ == 0) {
             paintedNs_ = monotonicNs();
             QTimer::singleShot(300, this, [this] {
-                std::printf("painted_ns %lld shown_ns %lld hwm_kb %ld\n", paintedNs_, shownNs_,
-                            peakRssKb());
+                std::printf("app_ns %lld built_ns %lld shown_ns %lld painted_ns %lld hwm_kb %ld\n",
+                            appNs_, builtNs_, shownNs_, paintedNs_, peakRssKb());
                 std::fflush(stdout);
                 QApplication::quit();
             });
@@ -55,8 +61,10 @@ protected:
     }
 
 private:
-    long long paintedNs_ = 0;
+    long long appNs_ = 0;
+    long long builtNs_ = 0;
     long long shownNs_ = 0;
+    long long paintedNs_ = 0;
 };
 
 } // namespace adc::bench

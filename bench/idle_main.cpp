@@ -123,9 +123,11 @@ int main(int argc, char** argv) {
                  "near zero (< 1 ms)", idle.total.cpuNs < 1000000);
     const auto expected = static_cast<std::size_t>(autoOn.seconds / 5.0);
     const std::size_t queries = autoOn.queryTimesS.size();
+    // The window's timer is a coarse one, which Qt may fire up to 5 % early or
+    // late so that wake-ups line up; the log is looked at every 50 ms.
     const bool everyFive = (queries == expected || queries == expected + 1) &&
-                           (gaps.empty() || (percentile(gaps, 0) > 4.8 &&
-                                             percentile(gaps, 100) < 5.2));
+                           (gaps.empty() || (percentile(gaps, 0) > 4.70 &&
+                                             percentile(gaps, 100) < 5.30));
     printSummary("AutoRefresh queries",
                  std::to_string(queries) + " in " + fixed(autoOn.seconds, 0) + " s, gaps " +
                      fixed(percentile(gaps, 0), 2) + ".." + fixed(percentile(gaps, 100), 2) + " s",

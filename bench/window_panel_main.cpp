@@ -1,13 +1,19 @@
-// bench_window_panel: the panel's start-up exactly as adc-panel's main() does it,
-// with a probe that reports the first paint and the peak memory.
+// bench_window_panel [--ports-first]: the panel's start-up exactly as adc-panel's
+// main() does it, with a probe that reports the first paint and the peak memory.
+// --ports-first lists the serial ports once on their own before the window is
+// built, and reports how long that took, to show what share of start-up it is.
 #include <QApplication>
 #include <QIcon>
+
+#include <cstdio>
+#include <cstring>
 
 #include "Umain.hpp"
 #include "first_paint.hpp"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    adc::bench::FirstPaint probe;
     QApplication::setApplicationName(QStringLiteral("adc-panel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("adc-panel"));
 
@@ -17,8 +23,14 @@ int main(int argc, char* argv[]) {
     }
     QApplication::setWindowIcon(icon);
 
+    if (argc > 1 && std::strcmp(argv[1], "--ports-first") == 0) {
+        const auto start = adc::bench::monotonicNs();
+        const auto ports = adc::discoverPorts();
+        std::printf("ports_ns %lld ports %lld ", adc::bench::monotonicNs() - start,
+                    static_cast<long long>(ports.size()));
+    }
     TForm1 Form1;
-    adc::bench::FirstPaint probe(Form1);
+    probe.built(Form1);
     Form1.show();
     probe.shown();
     return QApplication::exec();
