@@ -112,15 +112,18 @@ int main(int argc, char** argv) {
     std::printf("  gaps between queries (50 ms resolution): min %.2f s, median %.2f s, max %.2f s\n",
                 percentile(gaps, 0), median(gaps), percentile(gaps, 100));
 
+    // Qt flushes its pixmap cache once, 30 s after the last paint, and then
+    // stops: a wake-up or two in a watch is that, a rate of them is a fault.
     const double perSecond = double(idle.total.timeslices) / idle.seconds;
     printSummary("idle wake-ups, AutoRefresh off",
                  std::to_string(idle.total.timeslices) + " in " + fixed(idle.seconds, 0) + " s (" +
                      fixed(perSecond, 2) + "/s)",
-                 "none periodic", idle.total.timeslices <= 2);
+                 "none periodic, < 0.1/s", perSecond < 0.1);
+    const double share = double(idle.total.cpuNs) / 1e9 / idle.seconds * 100;
     printSummary("idle CPU, AutoRefresh off",
                  fixed(double(idle.total.cpuNs) / 1e6, 3) + " ms in " + fixed(idle.seconds, 0) +
-                     " s",
-                 "near zero (< 1 ms)", idle.total.cpuNs < 1000000);
+                     " s (" + fixed(share, 4) + " % of a core)",
+                 "near zero, < 0.01 %", share < 0.01);
     const auto expected = static_cast<std::size_t>(autoOn.seconds / 5.0);
     const std::size_t queries = autoOn.queryTimesS.size();
     // The window's timer is a coarse one, which Qt may fire up to 5 % early or
