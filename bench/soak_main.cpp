@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
         const int endFds = openFdCount(0);
         const double minutes =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
+        // Made after the end figures were read: it is the benchmark's, not the panel's.
         std::vector<double> total;
+        total.reserve(reader.samples().size());
         for (const auto& s : reader.samples()) {
             total.push_back(s.totalMs);
         }

@@ -57,8 +57,8 @@ bool StatusReader::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StatusReader::run(long count, const std::function<void(long)>& afterEach, int lostAfterMs) {
-    samples_.clear();
-    samples_.reserve(static_cast<std::size_t>(count));
+    samples_.assign(static_cast<std::size_t>(count), ReadSample{});
+    done_ = 0;
     lost_ = 0;
     wanted_ = count;
     afterEach_ = afterEach;
@@ -88,10 +88,10 @@ void StatusReader::chunkHandled() {
     }
     waiting_ = false;
     watchdog_.stop();
-    samples_.push_back({msBetween(asked_, handled), msBetween(asked_, readable_),
-                        msBetween(readable_, arrived_), msBetween(asked_, arrived_),
-                        msBetween(arrived_, handled) * 1000.0});
-    const auto done = static_cast<long>(samples_.size());
+    samples_[done_++] = {msBetween(asked_, handled), msBetween(asked_, readable_),
+                         msBetween(readable_, arrived_), msBetween(asked_, arrived_),
+                         msBetween(arrived_, handled) * 1000.0};
+    const auto done = static_cast<long>(done_);
     if (afterEach_) {
         afterEach_(done);
     }

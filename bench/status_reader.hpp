@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Umain.hpp"
@@ -37,7 +38,7 @@ public:
     void run(long count, const std::function<void(long)>& afterEach = {},
              int lostAfterMs = 1000);
 
-    const std::vector<ReadSample>& samples() const { return samples_; }
+    std::span<const ReadSample> samples() const { return {samples_.data(), done_}; }
     long lost() const { return lost_; }
     QStringList messages() const { return messages_; }
 
@@ -54,7 +55,10 @@ private:
     std::unique_ptr<TForm1> form_;
     QTimer watchdog_;
     QStringList messages_;
+    // Sized and written before the first read, so that keeping the figures
+    // never shows up as the process growing.
     std::vector<ReadSample> samples_;
+    std::size_t done_ = 0;
     std::function<void(long)> afterEach_;
     std::function<void()> finished_;
     Clock::time_point asked_;
