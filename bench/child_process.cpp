@@ -101,6 +101,8 @@ Sim::Sim(const std::vector<std::string>& args, const std::string& logPath)
     }
 }
 
-std::string programPath(const std::string& name) { return std::string(ADC_BENCH_DIR) + "/" + name; }
+std::string programPath(const std::string& name) {
+    return std::string(ADC_BENCH_DIR) + "/" + name;
+}
 
 } // namespace adc::bench

@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < autoOn.queryTimesS.size(); ++i) {
         gaps.push_back(autoOn.queryTimesS[i] - autoOn.queryTimesS[i - 1]);
     }
-    std::printf("  gaps between queries (50 ms resolution): min %.2f s, median %.2f s, max %.2f s\n",
-                percentile(gaps, 0), median(gaps), percentile(gaps, 100));
+    std::printf(
+        "  gaps between queries (50 ms resolution): min %.2f s, median %.2f s, max %.2f s\n",
+        percentile(gaps, 0), median(gaps), percentile(gaps, 100));
 
     // Qt flushes its pixmap cache once, 30 s after the last paint, and then
     // stops: a wake-up or two in a watch is that, a rate of them is a fault.
@@ -128,9 +129,9 @@ int main(int argc, char** argv) {
     const std::size_t queries = autoOn.queryTimesS.size();
     // The window's timer is a coarse one, which Qt may fire up to 5 % early or
     // late so that wake-ups line up; the log is looked at every 50 ms.
-    const bool everyFive = (queries == expected || queries == expected + 1) &&
-                           (gaps.empty() || (percentile(gaps, 0) > 4.70 &&
-                                             percentile(gaps, 100) < 5.30));
+    const bool everyFive =
+        (queries == expected || queries == expected + 1) &&
+        (gaps.empty() || (percentile(gaps, 0) > 4.70 && percentile(gaps, 100) < 5.30));
     printSummary("AutoRefresh queries",
                  std::to_string(queries) + " in " + fixed(autoOn.seconds, 0) + " s, gaps " +
                      fixed(percentile(gaps, 0), 2) + ".." + fixed(percentile(gaps, 100), 2) + " s",

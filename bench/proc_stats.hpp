@@ -32,8 +32,7 @@ int openFdCount(pid_t pid);
 
 // after - before, one entry per thread alive at `after`; a thread that started
 // in between counts in full, one that ended in between is not seen.
-std::vector<ThreadCounters> difference(const ProcessCounters& before,
-                                       const ProcessCounters& after);
+std::vector<ThreadCounters> difference(const ProcessCounters& before, const ProcessCounters& after);
 
 ThreadCounters sum(const std::vector<ThreadCounters>& threads);
 

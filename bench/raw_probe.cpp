@@ -1,10 +1,10 @@
 #include "raw_probe.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
-#include <ctime>
 #include <unistd.h>
 
 #include "commands.hpp"
@@ -51,9 +51,9 @@ std::vector<double> rawTurnarounds(const std::string& port, int count) {
             break;
         }
         if (readReply(fd)) {
-            times.push_back(std::chrono::duration<double, std::milli>(
-                                std::chrono::steady_clock::now() - start)
-                                .count());
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
         }
     }
     close(fd);

@@ -2,10 +2,10 @@
 // window against adc-sim --still, and how much of it is more than the 14 ms of
 // silence that ends every read.
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 
 #include "child_process.hpp"
@@ -22,8 +22,7 @@ constexpr long kWarmUpReads = 20;
 
 void printSpread(const char* what, const std::vector<double>& v, const char* unit) {
     std::printf("  %-34s median %8.3f  p90 %8.3f  p99 %8.3f  max %8.3f %s\n", what,
-                percentile(v, 50), percentile(v, 90), percentile(v, 99), percentile(v, 100),
-                unit);
+                percentile(v, 50), percentile(v, 90), percentile(v, 99), percentile(v, 100), unit);
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <ctime>
 #include <vector>
 
 #include "child_process.hpp"
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) {
         real.push_back(realPanelPeakKb());
     }
-    std::printf("start-up, %d runs each, QT_QPA_PLATFORM=%s, medians from process start:\n",
-                count, std::getenv("QT_QPA_PLATFORM"));
+    std::printf("start-up, %d runs each, QT_QPA_PLATFORM=%s, medians from process start:\n", count,
+                std::getenv("QT_QPA_PLATFORM"));
     printRuns("panel", panel);
     printRuns("bare window", bare);
     printRuns("bare with text", text);
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
                      " ms = " + fixed(timeRatio, 2) + "x",
                  "<= 1.2x", timeRatio <= 1.2);
     printSummary("peak RSS, panel / bare",
-                 fixed(median(panel.hwmKb) / 1024, 1) + " / " + fixed(median(bare.hwmKb) / 1024, 1) +
-                     " MB = " + fixed(memRatio, 2) + "x",
+                 fixed(median(panel.hwmKb) / 1024, 1) + " / " +
+                     fixed(median(bare.hwmKb) / 1024, 1) + " MB = " + fixed(memRatio, 2) + "x",
                  "<= 1.2x", memRatio <= 1.2);
     printInfo("listing the serial ports at start (in the window's construction)",
               fixed(median(portsFirst.portsMs), 1) + " ms");

@@ -8,7 +8,9 @@ namespace adc::bench {
 
 // Nearest-rank percentile, p in 0..100; 0 for no values.
 double percentile(std::vector<double> values, double p);
-inline double median(const std::vector<double>& values) { return percentile(values, 50); }
+inline double median(const std::vector<double>& values) {
+    return percentile(values, 50);
+}
 
 // One line of the final summary: "= <what>: <figure> (goal <goal>) <met|MISSED>".
 void printSummary(const std::string& what, const std::string& figure, const std::string& goal,

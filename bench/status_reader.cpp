@@ -44,7 +44,9 @@ StatusReader::StatusReader(const QString& port) {
     form_->connButton->click();
 }
 
-StatusReader::~StatusReader() { QCoreApplication::instance()->removeEventFilter(this); }
+StatusReader::~StatusReader() {
+    QCoreApplication::instance()->removeEventFilter(this);
+}
 
 bool StatusReader::eventFilter(QObject* watched, QEvent* event) {
     if (waiting_ && event->type() == QEvent::SockAct) {
@@ -78,7 +80,9 @@ void StatusReader::ask() {
     form_->getFlash->click();
 }
 
-void StatusReader::chunkArriving() { arrived_ = Clock::now(); }
+void StatusReader::chunkArriving() {
+    arrived_ = Clock::now();
+}
 
 void StatusReader::chunkHandled() {
     const auto handled = Clock::now();

@@ -35,8 +35,7 @@ public:
 
     // Reads count times; afterEach gets the number done so far. A read with no
     // answer after lostAfterMs is counted lost and asked again.
-    void run(long count, const std::function<void(long)>& afterEach = {},
-             int lostAfterMs = 1000);
+    void run(long count, const std::function<void(long)>& afterEach = {}, int lostAfterMs = 1000);
 
     std::span<const ReadSample> samples() const { return {samples_.data(), done_}; }
     long lost() const { return lost_; }
