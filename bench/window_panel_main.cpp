@@ -3,25 +3,18 @@
 // --ports-first lists the serial ports once on their own before the window is
 // built, and reports how long that took, to show what share of start-up it is.
 #include <QApplication>
-#include <QIcon>
 
 #include <cstdio>
 #include <cstring>
 
 #include "Umain.hpp"
+#include "app_identity.hpp"
 #include "first_paint.hpp"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     adc::bench::FirstPaint probe;
-    QApplication::setApplicationName(QStringLiteral("adc-panel"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("adc-panel"));
-
-    QIcon icon;
-    for (const int size : {16, 32, 48, 256}) {
-        icon.addFile(QStringLiteral(":/icons/adc-panel-%1.png").arg(size), QSize(size, size));
-    }
-    QApplication::setWindowIcon(icon);
+    adc::applyPanelIdentity();
 
     if (argc > 1 && std::strcmp(argv[1], "--ports-first") == 0) {
         const auto start = adc::bench::monotonicNs();

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "Umain.hpp"
+#include "app_identity.hpp"
 #include "fake_link.hpp"
 #include "maker.hpp"
 
@@ -190,6 +191,14 @@ private slots:
         f.homeButton->click();
         QCOMPARE(p.urls, (QList<QUrl>{QUrl(QStringLiteral("http://") + host + QStringLiteral("/adc/help")),
                                       QUrl(QStringLiteral("http://") + host + QStringLiteral("/"))}));
+    }
+
+    void theIconComesInEverySizeTheDesktopAsksFor() {
+        adc::applyPanelIdentity();
+        const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+        for (const int size : {16, 32, 48, 256}) {
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        }
     }
 
     void describesAdaptersFromWhatIsKnown() {
