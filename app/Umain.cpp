@@ -64,9 +64,13 @@ void TForm1::connectHandlers() {
     connect(Ser, &adc::serial::SerialLink::deviceLost, this, &TForm1::SerDeviceLost);
 }
 
-QString TForm1::statusLine() const { return StatusBar1->currentMessage(); }
+QString TForm1::statusLine() const {
+    return StatusBar1->currentMessage();
+}
 
-void TForm1::setStatusLine(const QString& text) { StatusBar1->showMessage(text); }
+void TForm1::setStatusLine(const QString& text) {
+    StatusBar1->showMessage(text);
+}
 
 void TForm1::setLabelText(QLabel* label, const QString& text) {
     label->setText(text);
@@ -84,7 +88,9 @@ void TForm1::ShowMessage(const QString& text) {
 
 // ---- port list ----
 
-void TForm1::listComPorts(QComboBox& items) { adc::fillPortList(items, services_.listPorts()); }
+void TForm1::listComPorts(QComboBox& items) {
+    adc::fillPortList(items, services_.listPorts());
+}
 
 void TForm1::FormCreate() {
     listComPorts(*connList);
@@ -125,7 +131,8 @@ void TForm1::openPort() {
         Ser->StartComm();
     } catch (const std::exception&) {
         // The serial layer's own wording is for developers; users get ours.
-        ShowMessage(QStringLiteral("Abnormal connection, please select the corresponding serial port"));
+        ShowMessage(
+            QStringLiteral("Abnormal connection, please select the corresponding serial port"));
         return;
     }
     connButton->setText(QStringLiteral("Close"));
@@ -270,7 +277,8 @@ void TForm1::scButtonClick() {
     const QString digits = QString::fromStdString(adc::compensationDigits(p));
     if (send(QString::fromStdString(adc::compensationCommand(p)))) {
         setStatusLine(
-            QStringLiteral("Current status: set the compensation amount of color difference ") + digits);
+            QStringLiteral("Current status: set the compensation amount of color difference ") +
+            digits);
     }
 }
 
@@ -285,12 +293,20 @@ void TForm1::qjButtonClick() {
     }
 }
 
-void TForm1::scBarChange() { scEdit->setText(QString::number(scBar->value())); }
+void TForm1::scBarChange() {
+    scEdit->setText(QString::number(scBar->value()));
+}
 
-void TForm1::qjBarChange() { qjEdit->setText(QString::number(qjBar->value())); }
+void TForm1::qjBarChange() {
+    qjEdit->setText(QString::number(qjBar->value()));
+}
 
 // ---- about ----
 
-void TForm1::helpButtonClick() { services_.openUrl(makerUrl(QStringLiteral("/adc/help"))); }
+void TForm1::helpButtonClick() {
+    services_.openUrl(makerUrl(QStringLiteral("/adc/help")));
+}
 
-void TForm1::homeButtonClick() { services_.openUrl(makerUrl(QStringLiteral("/"))); }
+void TForm1::homeButtonClick() {
+    services_.openUrl(makerUrl(QStringLiteral("/")));
+}

@@ -26,10 +26,10 @@ inline const QString kAppTitle = QStringLiteral("Talvenor Automatic ADC");
 
 // What the window needs from the outside world; tests replace each piece.
 struct PanelServices {
-    adc::serial::SerialLink* link = nullptr; // owned by the window; a real port when null
-    std::function<QList<adc::PortEntry>()> listPorts;     // adc::discoverPorts when empty
-    std::function<void(const QUrl&)> openUrl;             // the desktop's URL handler when empty
-    std::function<void(const QString&)> showMessage;      // a modal message box when empty
+    adc::serial::SerialLink* link = nullptr;          // owned by the window; a real port when null
+    std::function<QList<adc::PortEntry>()> listPorts; // adc::discoverPorts when empty
+    std::function<void(const QUrl&)> openUrl;         // the desktop's URL handler when empty
+    std::function<void(const QString&)> showMessage;  // a modal message box when empty
 };
 
 class TForm1 : public QWidget {

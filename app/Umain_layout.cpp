@@ -63,44 +63,54 @@ void TForm1::buildControls() {
     // designed widths, and a CJK face supplies the full-width colon.
     if (QFont::substitutes(QStringLiteral("Tahoma")).isEmpty()) {
         QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                                   {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
+                                   {QStringLiteral("DejaVu Sans Condensed"),
+                                    QStringLiteral("DejaVu Sans"),
                                     QStringLiteral("WenQuanYi Micro Hei")});
     }
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
 
-    GroupBox1 = place<QGroupBox>(this, "GroupBox1", 5, 8, 331, 73, QStringLiteral("Connecting devices"));
+    GroupBox1 =
+        place<QGroupBox>(this, "GroupBox1", 5, 8, 331, 73, QStringLiteral("Connecting devices"));
     QPalette moneyGreen = GroupBox1->palette();
     moneyGreen.setColor(QPalette::Window, QColor(192, 220, 192));
     GroupBox1->setPalette(moneyGreen);
     GroupBox1->setAutoFillBackground(true);
     Label1 = label(GroupBox1, "Label1", 32, 32, 64, 13, QStringLiteral("Select port\uFF1A"));
-    connButton = place<QPushButton>(GroupBox1, "connButton", 188, 27, 55, 25, QStringLiteral("Open"));
-    refreshButton = place<QPushButton>(GroupBox1, "refreshButton", 249, 27, 64, 25, QStringLiteral("Refresh"));
+    connButton =
+        place<QPushButton>(GroupBox1, "connButton", 188, 27, 55, 25, QStringLiteral("Open"));
+    refreshButton =
+        place<QPushButton>(GroupBox1, "refreshButton", 249, 27, 64, 25, QStringLiteral("Refresh"));
     connList = place<QComboBox>(GroupBox1, "connList", 98, 29, 71, 21);
     connList->setEditable(true);
     connList->setInsertPolicy(QComboBox::NoInsert);
 
-    GroupBox2 = place<QGroupBox>(this, "GroupBox2", 6, 87, 329, 66, QStringLiteral("ADC Working mode switching"));
+    GroupBox2 = place<QGroupBox>(this, "GroupBox2", 6, 87, 329, 66,
+                                 QStringLiteral("ADC Working mode switching"));
     Label2 = label(GroupBox2, "Label2", 38, 32, 38, 13, QStringLiteral("Mode\uFF1A"));
     Mode0 = place<QRadioButton>(GroupBox2, "Mode0", 82, 32, 65, 17, QStringLiteral("Mode0"));
     Mode0->setChecked(true);
     mode1 = place<QRadioButton>(GroupBox2, "mode1", 136, 32, 55, 17, QStringLiteral("Mode1"));
-    modeButton = place<QPushButton>(GroupBox2, "modeButton", 197, 24, 57, 25, QStringLiteral("switch"));
-    rebotButton = place<QPushButton>(GroupBox2, "rebotButton", 260, 24, 56, 25, QStringLiteral("Reboot"));
+    modeButton =
+        place<QPushButton>(GroupBox2, "modeButton", 197, 24, 57, 25, QStringLiteral("switch"));
+    rebotButton =
+        place<QPushButton>(GroupBox2, "rebotButton", 260, 24, 56, 25, QStringLiteral("Reboot"));
 
-    GroupBox6 = place<QGroupBox>(this, "GroupBox6", 3, 153, 332, 82, QStringLiteral("Device status"));
+    GroupBox6 =
+        place<QGroupBox>(this, "GroupBox6", 3, 153, 332, 82, QStringLiteral("Device status"));
     Label9 = label(GroupBox6, "Label9", 15, 26, 89, 13, QStringLiteral("Current Altitude\uFF1A"));
     yjLabel = label(GroupBox6, "yjLabel", 110, 26, 43, 13, QStringLiteral("0 degree"));
     Label11 = label(GroupBox6, "Label11", 182, 26, 94, 13, QStringLiteral("PCB temperature\uFF1A"));
     wdLabel = label(GroupBox6, "wdLabel", 282, 26, 18, 13, QStringLiteral("0\u2103"));
     adcState = label(GroupBox6, "adcState", 15, 56, 93, 13, QStringLiteral("ADC not connected"));
-    autoflash = place<QCheckBox>(GroupBox6, "autoflash", 160, 54, 77, 17, QStringLiteral("AutoRefresh"));
+    autoflash =
+        place<QCheckBox>(GroupBox6, "autoflash", 160, 54, 77, 17, QStringLiteral("AutoRefresh"));
     getFlash = place<QPushButton>(GroupBox6, "getFlash", 243, 51, 75, 25, QStringLiteral("Read"));
 
     // The two trailing line feeds are part of the caption; a group box title shows one line.
-    GroupBox3 = place<QGroupBox>(this, "GroupBox3", 5, 239, 331, 105, QStringLiteral("Compensation(1~255)\n\n"));
+    GroupBox3 = place<QGroupBox>(this, "GroupBox3", 5, 239, 331, 105,
+                                 QStringLiteral("Compensation(1~255)\n\n"));
     Label7 = label(GroupBox3, "Label7", 11, 55, 6, 13, QStringLiteral("0"));
     Label8 = label(GroupBox3, "Label8", 303, 55, 18, 13, QStringLiteral("255"));
     scBar = slider(GroupBox3, "scBar", 3, 24, 328, 33, 0, 255);
@@ -108,7 +118,8 @@ void TForm1::buildControls() {
     scEdit = valueEdit(GroupBox3, "scEdit", 91, 63);
     scEdit->setValidator(new QIntValidator(0, 255, scEdit));
 
-    GroupBox4 = place<QGroupBox>(this, "GroupBox4", 2, 350, 333, 107, QStringLiteral("Tilt \uFF08-80~+80degree\uFF09"));
+    GroupBox4 = place<QGroupBox>(this, "GroupBox4", 2, 350, 333, 107,
+                                 QStringLiteral("Tilt \uFF08-80~+80degree\uFF09"));
     Label5 = label(GroupBox4, "Label5", 3, 60, 16, 13, QStringLiteral("-80"));
     Label6 = label(GroupBox4, "Label6", 309, 60, 12, 13, QStringLiteral("80"));
     qjBar = slider(GroupBox4, "qjBar", 1, 24, 329, 30, -80, 80);
@@ -117,7 +128,8 @@ void TForm1::buildControls() {
     adc::showPositionWhileDragging(*scBar, adc::TipSide::Above);
     adc::showPositionWhileDragging(*qjBar, adc::TipSide::Left);
 
-    GroupBox5 = place<QGroupBox>(this, "GroupBox5", -2, 459, 331, 79, QStringLiteral("About device"));
+    GroupBox5 =
+        place<QGroupBox>(this, "GroupBox5", -2, 459, 331, 79, QStringLiteral("About device"));
     Label3 = label(GroupBox5, "Label3", 34, 57, 255, 13, QString::fromUtf8(adc::kMakerName));
     QPalette highlight = Label3->palette();
     highlight.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
@@ -127,7 +139,8 @@ void TForm1::buildControls() {
     red.setColor(QPalette::WindowText, Qt::red);
     Label4->setPalette(red);
     helpButton = place<QPushButton>(GroupBox5, "helpButton", 82, 9, 75, 25, QStringLiteral("help"));
-    homeButton = place<QPushButton>(GroupBox5, "homeButton", 163, 9, 75, 25, QStringLiteral("Visit website"));
+    homeButton = place<QPushButton>(GroupBox5, "homeButton", 163, 9, 75, 25,
+                                    QStringLiteral("Visit website"));
 
     StatusBar1 = place<QStatusBar>(this, "StatusBar1", 0, 544, 337, 19);
     StatusBar1->setSizeGripEnabled(false);
@@ -138,9 +151,9 @@ void TForm1::buildControls() {
     Timer1->setInterval(5000);
 
     // Keyboard order follows the groups as the user reads them; focus starts on Open.
-    QWidget* order[] = {connButton, refreshButton, connList, Mode0,    mode1,   modeButton,
-                        rebotButton, scBar,        scButton, qjButton, qjBar,   helpButton,
-                        homeButton,  autoflash,    getFlash};
+    QWidget* order[] = {connButton, refreshButton, connList,   Mode0,     mode1,
+                        modeButton, rebotButton,   scBar,      scButton,  qjButton,
+                        qjBar,      helpButton,    homeButton, autoflash, getFlash};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }

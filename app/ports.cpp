@@ -30,9 +30,9 @@ QList<PortEntry> discoverPorts() {
     QList<PortEntry> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         const bool hasIds = info.hasVendorIdentifier() && info.hasProductIdentifier();
-        ports.append({info.portName(),
-                      describePort(info.description(), info.manufacturer(), hasIds,
-                                   info.vendorIdentifier(), info.productIdentifier())});
+        ports.append(
+            {info.portName(), describePort(info.description(), info.manufacturer(), hasIds,
+                                           info.vendorIdentifier(), info.productIdentifier())});
     }
     for (const auto& sim : simreg::liveSimulators()) {
         ports.append({QString::fromStdString(sim.port),

@@ -17,8 +17,8 @@ struct PortEntry {
 QList<PortEntry> discoverPorts();
 
 // "USB-Serial Controller — Prolific — 067B:2303" from whatever is known.
-QString describePort(const QString& description, const QString& manufacturer,
-                     bool hasIds, quint16 vendorId, quint16 productId);
+QString describePort(const QString& description, const QString& manufacturer, bool hasIds,
+                     quint16 vendorId, quint16 productId);
 
 // Replaces the combo box's items with the given ports.
 void fillPortList(QComboBox& items, const QList<PortEntry>& ports);

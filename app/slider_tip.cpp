@@ -18,9 +18,8 @@ void showPositionWhileDragging(QSlider& slider, TipSide side) {
         option.sliderValue = position;
         const QRect thumb = slider.style()->subControlRect(QStyle::CC_Slider, &option,
                                                            QStyle::SC_SliderHandle, &slider);
-        const QPoint anchor = side == TipSide::Above
-                                  ? QPoint(thumb.center().x(), thumb.top() - 24)
-                                  : QPoint(thumb.left() - 32, thumb.top());
+        const QPoint anchor = side == TipSide::Above ? QPoint(thumb.center().x(), thumb.top() - 24)
+                                                     : QPoint(thumb.left() - 32, thumb.top());
         QToolTip::showText(slider.mapToGlobal(anchor), QString::number(position), &slider);
     });
 }

@@ -33,7 +33,9 @@ std::string compensationDigits(int value) {
     return zeroPadded(value, 3);
 }
 
-std::string compensationCommand(int value) { return ":Co" + compensationDigits(value) + "#"; }
+std::string compensationCommand(int value) {
+    return ":Co" + compensationDigits(value) + "#";
+}
 
 std::string tiltCommand(int degrees) {
     requireRange(degrees, kTiltMin, kTiltMax, "tilt");

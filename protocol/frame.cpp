@@ -91,8 +91,12 @@ Status decodeStatus(const FrameData& d) {
 }
 
 std::array<std::uint8_t, kFrameBytes> encodeStatusFrame(const Status& s) {
-    const auto high = [](std::int16_t v) { return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8); };
-    const auto low = [](std::int16_t v) { return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) & 0xFF); };
+    const auto high = [](std::int16_t v) {
+        return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+    };
+    const auto low = [](std::int16_t v) {
+        return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) & 0xFF);
+    };
     return {kStartMark,
             high(s.temperatureRaw),
             low(s.temperatureRaw),

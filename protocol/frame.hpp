@@ -54,8 +54,9 @@ private:
 
 // One status reading, with the raw integers kept so that texts can be exact.
 struct Status {
-    std::int16_t temperatureRaw = 0; // hundredths of a degree Celsius, before the device's offset rule
-    std::int16_t altitudeRaw = 0;    // hundredths of a degree
+    std::int16_t temperatureRaw =
+        0;                        // hundredths of a degree Celsius, before the device's offset rule
+    std::int16_t altitudeRaw = 0; // hundredths of a degree
     std::int16_t compensation = 0;
     std::uint8_t mode = 0;
     std::uint8_t tiltByte = 0; // degrees + 90

@@ -14,7 +14,9 @@ QtSerialLink::QtSerialLink(QObject* parent) : SerialLink(parent) {
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialLink::onError);
 }
 
-QtSerialLink::~QtSerialLink() { closePort(); }
+QtSerialLink::~QtSerialLink() {
+    closePort();
+}
 
 void QtSerialLink::StartComm() {
     if (port_.isOpen()) {

@@ -21,7 +21,8 @@ public:
     void StartComm() override {
         ++startCalls;
         if (failOpen || open) {
-            throw adc::serial::OpenError(adc::serial::OpenFailure::Other, QStringLiteral("refused"));
+            throw adc::serial::OpenError(adc::serial::OpenFailure::Other,
+                                         QStringLiteral("refused"));
         }
         open = true;
         openedNames << CommName;

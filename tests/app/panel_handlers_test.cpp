@@ -15,10 +15,13 @@
 namespace {
 
 const QString kConnectFirst = QStringLiteral("Please connect the device first");
-const QString kAbnormal = QStringLiteral("Device communication abnormal, please check the connection!");
+const QString kAbnormal =
+    QStringLiteral("Device communication abnormal, please check the connection!");
 const QByteArray kSample = QByteArray::fromHex("3A09C41194008001B42A");
 
-QByteArray wire(const char* text) { return QByteArray(text) + "a\\r\\n"; }
+QByteArray wire(const char* text) {
+    return QByteArray(text) + "a\\r\\n";
+}
 
 struct Panel {
     explicit Panel(bool connected) {
@@ -46,7 +49,7 @@ private slots:
         Panel p(false);
         TForm1& f = *p.form;
         const std::function<void()> actions[] = {
-            [&] { f.getFlash->click(); },  [&] { f.modeButton->click(); },
+            [&] { f.getFlash->click(); },    [&] { f.modeButton->click(); },
             [&] { f.rebotButton->click(); }, [&] { f.scButton->click(); },
             [&] { f.qjButton->click(); },
         };
@@ -77,8 +80,10 @@ private slots:
         QCOMPARE(f.connButton->text(), QStringLiteral("Close"));
         QCOMPARE(f.openFlag, 1);
         QCOMPARE(f.linkFlag, 1);
-        QCOMPARE(f.adcState->text(), QStringLiteral("connected to\uFF1A/dev/serial/by-id/usb-FTDI"));
-        QCOMPARE(f.statusLine(), QStringLiteral("Current status: connected to/dev/serial/by-id/usb-FTDI"));
+        QCOMPARE(f.adcState->text(),
+                 QStringLiteral("connected to\uFF1A/dev/serial/by-id/usb-FTDI"));
+        QCOMPARE(f.statusLine(),
+                 QStringLiteral("Current status: connected to/dev/serial/by-id/usb-FTDI"));
 
         f.connButton->click();
         QCOMPARE(p.link->stopCalls, 1);
@@ -96,7 +101,8 @@ private slots:
         p.link->failOpen = true;
         f.connButton->click();
         QCOMPARE(p.messages,
-                 QStringList{QStringLiteral("Abnormal connection, please select the corresponding serial port")});
+                 QStringList{QStringLiteral(
+                     "Abnormal connection, please select the corresponding serial port")});
         QCOMPARE(f.connButton->text(), QStringLiteral("Open"));
         QCOMPARE(f.openFlag, 0);
         QCOMPARE(f.linkFlag, 0);
@@ -128,19 +134,42 @@ private slots:
         const Row rows[] = {
             {[](TForm1& f) { f.modeButton->click(); }, wire(":Mode0#"),
              QStringLiteral("Current status: set working mode Mode0")},
-            {[](TForm1& f) { f.mode1->setChecked(true); f.modeButton->click(); }, wire(":Mode1#"),
-             QStringLiteral("Current status: set working mode Mode1")},
+            {[](TForm1& f) {
+                 f.mode1->setChecked(true);
+                 f.modeButton->click();
+             },
+             wire(":Mode1#"), QStringLiteral("Current status: set working mode Mode1")},
             {[](TForm1& f) { f.rebotButton->click(); }, wire(":Reset#"),
              QStringLiteral("Current status: device restart")},
-            {[](TForm1& f) { f.scBar->setValue(7); f.scButton->click(); }, wire(":Co007#"),
+            {[](TForm1& f) {
+                 f.scBar->setValue(7);
+                 f.scButton->click();
+             },
+             wire(":Co007#"),
              QStringLiteral("Current status: set the compensation amount of color difference 007")},
-            {[](TForm1& f) { f.scBar->setValue(255); f.scButton->click(); }, wire(":Co255#"),
+            {[](TForm1& f) {
+                 f.scBar->setValue(255);
+                 f.scButton->click();
+             },
+             wire(":Co255#"),
              QStringLiteral("Current status: set the compensation amount of color difference 255")},
-            {[](TForm1& f) { f.qjBar->setValue(-5); f.qjButton->click(); }, wire(":Ti-05#"),
+            {[](TForm1& f) {
+                 f.qjBar->setValue(-5);
+                 f.qjButton->click();
+             },
+             wire(":Ti-05#"),
              QStringLiteral("Current status: set horizontal tilt compensation angle -5degree")},
-            {[](TForm1& f) { f.qjBar->setValue(0); f.qjButton->click(); }, wire(":Ti-00#"),
+            {[](TForm1& f) {
+                 f.qjBar->setValue(0);
+                 f.qjButton->click();
+             },
+             wire(":Ti-00#"),
              QStringLiteral("Current status: set horizontal tilt compensation angle 0degree")},
-            {[](TForm1& f) { f.qjBar->setValue(80); f.qjButton->click(); }, wire(":Ti+80#"),
+            {[](TForm1& f) {
+                 f.qjBar->setValue(80);
+                 f.qjButton->click();
+             },
+             wire(":Ti+80#"),
              QStringLiteral("Current status: set horizontal tilt compensation angle 80degree")},
         };
         for (const Row& row : rows) {

@@ -77,8 +77,8 @@ private slots:
         p.pty.closeMaster();
         QTRY_COMPARE_WITH_TIMEOUT(f.openFlag, 0, 5000);
         QTest::qWait(300); // time for any further reports to arrive; none should
-        QCOMPARE(p.messages,
-                 QStringList{QStringLiteral("Device communication abnormal, please check the connection!")});
+        QCOMPARE(p.messages, QStringList{QStringLiteral(
+                                 "Device communication abnormal, please check the connection!")});
         QCOMPARE(f.linkFlag, 0);
         QCOMPARE(f.connButton->text(), QStringLiteral("Open"));
         QCOMPARE(f.statusLine(), QStringLiteral("Current status: abnormal communication"));

@@ -189,8 +189,9 @@ private slots:
         f.helpButton->click();
         f.connButtonClick();
         f.homeButton->click();
-        QCOMPARE(p.urls, (QList<QUrl>{QUrl(QStringLiteral("http://") + host + QStringLiteral("/adc/help")),
-                                      QUrl(QStringLiteral("http://") + host + QStringLiteral("/"))}));
+        QCOMPARE(p.urls,
+                 (QList<QUrl>{QUrl(QStringLiteral("http://") + host + QStringLiteral("/adc/help")),
+                              QUrl(QStringLiteral("http://") + host + QStringLiteral("/"))}));
     }
 
     void theIconComesInEverySizeTheDesktopAsksFor() {
@@ -202,8 +203,8 @@ private slots:
     }
 
     void describesAdaptersFromWhatIsKnown() {
-        QCOMPARE(adc::describePort(QStringLiteral("USB-Serial Controller"), QStringLiteral("Prolific"), true,
-                                   0x067b, 0x2303),
+        QCOMPARE(adc::describePort(QStringLiteral("USB-Serial Controller"),
+                                   QStringLiteral("Prolific"), true, 0x067b, 0x2303),
                  QStringLiteral("USB-Serial Controller \u2014 Prolific \u2014 067B:2303"));
         QCOMPARE(adc::describePort(QString(), QString(), false, 0, 0), QString());
         QCOMPARE(adc::describePort(QStringLiteral("FTDI"), QStringLiteral("FTDI"), false, 0, 0),

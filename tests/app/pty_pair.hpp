@@ -28,7 +28,8 @@ public:
     QString slavePath() const { return slavePath_; }
 
     bool write(const QByteArray& bytes) {
-        return ::write(master_, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+        return ::write(master_, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+               bytes.size();
     }
 
     // Reads until `count` bytes have come or `deadlineMs` passed, whichever is

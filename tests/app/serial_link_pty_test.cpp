@@ -27,6 +27,14 @@ OpenFailure openFailureFor(const QString& name) {
     return static_cast<OpenFailure>(-1);
 }
 
+// A link opened on the slave side of `pty`.
+std::unique_ptr<QtSerialLink> openOn(const PtyPair& pty) {
+    auto link = std::make_unique<QtSerialLink>();
+    link->CommName = pty.slavePath();
+    link->StartComm();
+    return link;
+}
+
 } // namespace
 
 class SerialLinkPtyTest : public QObject {
@@ -35,9 +43,8 @@ private slots:
     void opensAPseudoTerminalAndCarriesBytesBothWays() {
         PtyPair pty;
         QVERIFY(pty.ok());
-        QtSerialLink link;
-        link.CommName = pty.slavePath();
-        link.StartComm(); // the modem-line ioctls a pty refuses must not fail the open
+        auto opened = openOn(pty); // the modem-line ioctls a pty refuses must not fail the open
+        QtSerialLink& link = *opened;
         QVERIFY(link.isOpen());
 
         const QByteArray query("0123456789ab");
@@ -48,15 +55,15 @@ private slots:
         QSignalSpy lost(&link, &QtSerialLink::deviceLost);
         QVERIFY(pty.write(QByteArray::fromHex("3A09C41194008001B42A")));
         QVERIFY(chunks.wait(3000));
-        QCOMPARE(chunks.takeFirst().at(0).toByteArray(), QByteArray::fromHex("3A09C41194008001B42A"));
+        QCOMPARE(chunks.takeFirst().at(0).toByteArray(),
+                 QByteArray::fromHex("3A09C41194008001B42A"));
         QCOMPARE(lost.count(), 0);
     }
 
     void aReplySplitByAPauseArrivesAsTwoChunksInOrder() {
         PtyPair pty;
-        QtSerialLink link;
-        link.CommName = pty.slavePath();
-        link.StartComm();
+        auto opened = openOn(pty);
+        QtSerialLink& link = *opened;
         QSignalSpy chunks(&link, &QtSerialLink::dataReceived);
         pty.write(QByteArray::fromHex("3A09C411"));
         QVERIFY(chunks.wait(3000));
@@ -71,9 +78,8 @@ private slots:
 
     void longBurstsAreCutAt2048Bytes() {
         PtyPair pty;
-        QtSerialLink link;
-        link.CommName = pty.slavePath();
-        link.StartComm();
+        auto opened = openOn(pty);
+        QtSerialLink& link = *opened;
         QSignalSpy chunks(&link, &QtSerialLink::dataReceived);
         const QByteArray burst(5000, 'x');
         pty.write(burst);
@@ -88,23 +94,22 @@ private slots:
 
     void bytesThatArrivedBeforeTheCloseAreStillDelivered() {
         PtyPair pty;
-        QtSerialLink link;
-        link.CommName = pty.slavePath();
-        link.StartComm();
+        auto opened = openOn(pty);
+        QtSerialLink& link = *opened;
         QSignalSpy chunks(&link, &QtSerialLink::dataReceived);
         pty.write(QByteArray::fromHex("3A09C41194008001B42A"));
         QTest::qSleep(100); // arrives while the UI thread is busy elsewhere
         link.StopComm();
         QVERIFY(!link.isOpen());
         QVERIFY(chunks.wait(3000));
-        QCOMPARE(chunks.takeFirst().at(0).toByteArray(), QByteArray::fromHex("3A09C41194008001B42A"));
+        QCOMPARE(chunks.takeFirst().at(0).toByteArray(),
+                 QByteArray::fromHex("3A09C41194008001B42A"));
     }
 
     void thePeerClosingIsReportedOnceAndThePortClosed() {
         PtyPair pty;
-        QtSerialLink link;
-        link.CommName = pty.slavePath();
-        link.StartComm();
+        auto opened = openOn(pty);
+        QtSerialLink& link = *opened;
         QSignalSpy lost(&link, &QtSerialLink::deviceLost);
         pty.closeMaster();
         QVERIFY(lost.wait(3000));
@@ -117,16 +122,11 @@ private slots:
 
     void anotherProgramHoldingThePortIsInUse() {
         PtyPair pty;
-        QtSerialLink first;
-        first.CommName = pty.slavePath();
-        first.StartComm();
+        auto first = openOn(pty);
         QCOMPARE(openFailureFor(pty.slavePath()), OpenFailure::InUse);
-        first.StopComm();
+        first->StopComm();
         // Once released, it opens again.
-        QtSerialLink again;
-        again.CommName = pty.slavePath();
-        again.StartComm();
-        QVERIFY(again.isOpen());
+        QVERIFY(openOn(pty)->isOpen());
     }
 
     void onlyTerminalDevicesAreOpened() {
@@ -156,14 +156,20 @@ private slots:
         using adc::serial::RuntimeErrorKind;
         QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::UnsupportedOperationError),
                  RuntimeErrorKind::Harmless);
-        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::TimeoutError), RuntimeErrorKind::Harmless);
-        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::ReadError), RuntimeErrorKind::DeviceLost);
-        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::ResourceError), RuntimeErrorKind::DeviceLost);
-        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::WriteError), RuntimeErrorKind::DeviceLost);
-        QCOMPARE(adc::serial::classifyOpenError(QSerialPort::PermissionError, true), OpenFailure::InUse);
+        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::TimeoutError),
+                 RuntimeErrorKind::Harmless);
+        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::ReadError),
+                 RuntimeErrorKind::DeviceLost);
+        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::ResourceError),
+                 RuntimeErrorKind::DeviceLost);
+        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::WriteError),
+                 RuntimeErrorKind::DeviceLost);
+        QCOMPARE(adc::serial::classifyOpenError(QSerialPort::PermissionError, true),
+                 OpenFailure::InUse);
         QCOMPARE(adc::serial::classifyOpenError(QSerialPort::PermissionError, false),
                  OpenFailure::PermissionDenied);
-        QCOMPARE(adc::serial::devicePathFor(QStringLiteral("ttyUSB0")), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(adc::serial::devicePathFor(QStringLiteral("ttyUSB0")),
+                 QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(adc::serial::devicePathFor(QStringLiteral("/dev/serial/by-id/x")),
                  QStringLiteral("/dev/serial/by-id/x"));
         QCOMPARE(adc::serial::devicePathFor(QStringLiteral("pts/3")), QStringLiteral("/dev/pts/3"));

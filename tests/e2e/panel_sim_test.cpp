@@ -57,8 +57,9 @@ private slots:
         }
         QVERIFY2(names.contains(rig.sim.port()), qPrintable(names.join(u' ')));
         const auto at = static_cast<int>(names.indexOf(rig.sim.port()));
-        QVERIFY(rig.form->connList->itemData(at, Qt::ToolTipRole).toString().contains(
-            QStringLiteral("adc-sim")));
+        QVERIFY(rig.form->connList->itemData(at, Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("adc-sim")));
     }
 
     void readShowsTheSimulatorsValues() {
@@ -147,8 +148,8 @@ private slots:
         rig.form->getFlash->click();
         QTRY_COMPARE_WITH_TIMEOUT(rig.form->openFlag, 0, kPatienceMs);
         QTest::qWait(500); // any further report of the same loss would arrive now
-        QCOMPARE(rig.messages,
-                 QStringList{QStringLiteral("Device communication abnormal, please check the connection!")});
+        QCOMPARE(rig.messages, QStringList{QStringLiteral(
+                                   "Device communication abnormal, please check the connection!")});
         QCOMPARE(rig.form->linkFlag, 0);
         QCOMPARE(rig.form->connButton->text(), QStringLiteral("Open"));
         QVERIFY(!rig.form->Ser->isOpen());

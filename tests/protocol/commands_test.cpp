@@ -69,9 +69,8 @@ TEST(CommandBuilders, CompensationTable) {
 }
 
 TEST(CommandBuilders, TiltTable) {
-    const Vector table[] = {{-80, ":Ti-80#"}, {-9, ":Ti-09#"}, {-1, ":Ti-01#"},
-                            {0, ":Ti-00#"},   {1, ":Ti+01#"},  {9, ":Ti+09#"},
-                            {10, ":Ti+10#"},  {80, ":Ti+80#"}};
+    const Vector table[] = {{-80, ":Ti-80#"}, {-9, ":Ti-09#"}, {-1, ":Ti-01#"}, {0, ":Ti-00#"},
+                            {1, ":Ti+01#"},   {9, ":Ti+09#"},  {10, ":Ti+10#"}, {80, ":Ti+80#"}};
     for (const auto& row : table) {
         EXPECT_EQ(adc::tiltCommand(row.value), row.text) << row.value;
     }

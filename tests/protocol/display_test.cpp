@@ -23,8 +23,8 @@ struct TextCase {
 
 TEST(DisplayText, Temperature) {
     const TextCase cases[] = {
-        {0x4E21, "-00.53\u2103"}, {0x4E22, "-00.52\u2103"}, {0x4E56, "00.00\u2103"},
-        {0xFFFF, "-00.01\u2103"}, {0x0000, "00.00\u2103"},  {0x03E7, "09.99\u2103"},
+        {0x4E21, "-00.53\u2103"}, {0x4E22, "-00.52\u2103"},  {0x4E56, "00.00\u2103"},
+        {0xFFFF, "-00.01\u2103"}, {0x0000, "00.00\u2103"},   {0x03E7, "09.99\u2103"},
         {0x7FFF, "127.13\u2103"}, {0x8000, "-327.68\u2103"}, {0x09C4, "25.00\u2103"},
         {0x4E20, "200.00\u2103"},
     };
@@ -35,8 +35,8 @@ TEST(DisplayText, Temperature) {
 
 TEST(DisplayText, Altitude) {
     const TextCase cases[] = {
-        {0xFFFF, "-0.01\u00B0"},   {0x001D, "0.29\u00B0"},    {0x7FFF, "327.67\u00B0"},
-        {0x8000, "-327.68\u00B0"}, {0x1194, "45.00\u00B0"},   {0x0000, "0.00\u00B0"},
+        {0xFFFF, "-0.01\u00B0"},   {0x001D, "0.29\u00B0"},  {0x7FFF, "327.67\u00B0"},
+        {0x8000, "-327.68\u00B0"}, {0x1194, "45.00\u00B0"}, {0x0000, "0.00\u00B0"},
         {0xFF9C, "-1.00\u00B0"},
     };
     for (const auto& tc : cases) {
@@ -50,8 +50,8 @@ TEST(DisplayText, DecimalSeparatorComesFromTheCaller) {
 }
 
 TEST(DisplayUpdate, NothingChangesWithoutAPendingRead) {
-    EXPECT_FALSE(adc::displayFor(adc::decodeStatus({0x09, 0xC4, 0x11, 0x94, 0, 0x80, 1, 0xB4}),
-                                 false, "."));
+    EXPECT_FALSE(
+        adc::displayFor(adc::decodeStatus({0x09, 0xC4, 0x11, 0x94, 0, 0x80, 1, 0xB4}), false, "."));
 }
 
 TEST(DisplayUpdate, SampleFrameWithAReadPending) {
@@ -81,7 +81,8 @@ TEST(DisplayUpdate, PositionsAreClampedAndUnknownModesLeftAlone) {
     };
     for (const auto& tc : cases) {
         const auto u = adc::displayFor(
-            adc::decodeStatus({0, 0, 0, 0, tc.compHigh, tc.compLow, tc.mode, tc.tiltByte}), true, ".");
+            adc::decodeStatus({0, 0, 0, 0, tc.compHigh, tc.compLow, tc.mode, tc.tiltByte}), true,
+            ".");
         ASSERT_TRUE(u);
         EXPECT_EQ(u->compensationPosition, tc.compensation);
         EXPECT_EQ(u->mode, tc.choice);

@@ -41,7 +41,9 @@ TEST(FrameCollector, ChunkSequences) {
     const adc::FrameData nineDataFirstEight{1, 2, 3, 4, 5, 6, 7, 8};
     const CollectorCase cases[] = {
         {"whole frame in one chunk", {kSample}, {kSampleData}},
-        {"early end mark drops the frame", {{0x3A, 0x09, 0x2A, 0x11, 0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A}}, {}},
+        {"early end mark drops the frame",
+         {{0x3A, 0x09, 0x2A, 0x11, 0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A}},
+         {}},
         {"early end mark, then a whole frame in the next chunk",
          {{0x3A, 0x01, 0x02, 0x2A}, kSample},
          {kSampleData}},
@@ -58,7 +60,9 @@ TEST(FrameCollector, ChunkSequences) {
         {"a frame split byte by byte",
          {{0x3A}, {0x09}, {0xC4}, {0x11}, {0x94}, {0x00}, {0x80}, {0x01}, {0xB4}, {0x2A}},
          {kSampleData}},
-        {"noise before the start mark is skipped", {cat({{0x00, 0xFF, 0x2A, 0x41}, kSample})}, {kSampleData}},
+        {"noise before the start mark is skipped",
+         {cat({{0x00, 0xFF, 0x2A, 0x41}, kSample})},
+         {kSampleData}},
         {"a chunk of noise alone gives nothing", {{0x00, 0x2A, 0x2A, 0x11}}, {}},
         {"a stray ':' in noise does not swallow the reply that follows",
          {{0x11, 0x3A, 0x22, 0x33}, kSample},
