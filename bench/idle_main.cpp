@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "child_process.hpp"
 #include "proc_stats.hpp"
 #include "stats.hpp"
@@ -94,12 +95,7 @@ Watch run(bool autoRefresh, int seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int seconds = 30;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0) {
-            seconds = std::stoi(argv[i + 1]);
-        }
-    }
+    const int seconds = static_cast<int>(adc::bench::numberOption(argc, argv, "--seconds", 30));
     const Watch idle = run(false, seconds);
     printWatch("connected, AutoRefresh off", idle);
     const Watch autoOn = run(true, seconds);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Umain.hpp"
+#include "bench_args.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -18,9 +19,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool autoRefresh = argc > 2 && std::strcmp(argv[2], "--auto") == 0;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    adc::bench::preferOffscreen();
     QApplication app(argc, argv);
     PanelServices services;
     services.showMessage = [](const QString& text) {

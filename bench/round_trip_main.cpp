@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_args.hpp"
 #include "child_process.hpp"
 #include "raw_probe.hpp"
 #include "stats.hpp"
@@ -28,15 +29,8 @@ void printSpread(const char* what, const std::vector<double>& v, const char* uni
 } // namespace
 
 int main(int argc, char** argv) {
-    long reads = 500;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--reads") == 0) {
-            reads = std::stol(argv[i + 1]);
-        }
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    const long reads = adc::bench::numberOption(argc, argv, "--reads", 500);
+    adc::bench::preferOffscreen();
     QApplication app(argc, argv);
     Sim sim({"--still"});
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_args.hpp"
 #include "child_process.hpp"
 #include "proc_stats.hpp"
 #include "stats.hpp"
@@ -36,15 +37,8 @@ long countQueries(const std::string& logPath) {
 } // namespace
 
 int main(int argc, char** argv) {
-    long reads = 5000;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--reads") == 0) {
-            reads = std::stol(argv[i + 1]);
-        }
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    const long reads = adc::bench::numberOption(argc, argv, "--reads", 5000);
+    adc::bench::preferOffscreen();
     QApplication app(argc, argv);
     char logPath[] = "/tmp/adc-bench-soak-XXXXXX";
     const int logFd = mkstemp(logPath);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "child_process.hpp"
 #include "proc_stats.hpp"
 #include "stats.hpp"
@@ -76,12 +77,8 @@ double realPanelPeakKb() {
 
 int main(int argc, char** argv) {
     int count = 15;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0) {
-            count = std::stoi(argv[i + 1]);
-        }
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    count = static_cast<int>(adc::bench::numberOption(argc, argv, "--runs", count));
+    adc::bench::preferOffscreen();
     Runs panel, bare, text;
     // One unmeasured start of each first, so that all find the libraries in the page cache.
     Runs discard;
