@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -103,6 +104,16 @@ Sim::Sim(const std::vector<std::string>& args, const std::string& logPath)
 
 std::string programPath(const std::string& name) {
     return std::string(ADC_BENCH_DIR) + "/" + name;
+}
+
+long countQueries(const std::string& logPath) {
+    std::ifstream in(logPath);
+    std::string line;
+    long n = 0;
+    while (std::getline(in, line)) {
+        n += line.find("received :GetAl#") != std::string::npos ? 1 : 0;
+    }
+    return n;
 }
 
 } // namespace adc::bench

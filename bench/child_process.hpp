@@ -47,4 +47,7 @@ private:
 
 std::string programPath(const std::string& name); // a sibling program of the benchmarks
 
+// How many status queries a Sim logged with -v to logPath has received so far.
+long countQueries(const std::string& logPath);
+
 } // namespace adc::bench

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -21,16 +20,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kSettle = std::chrono::seconds(2);
-
-long countQueries(const std::string& logPath) {
-    std::ifstream in(logPath);
-    std::string line;
-    long n = 0;
-    while (std::getline(in, line)) {
-        n += line.find("received :GetAl#") != std::string::npos ? 1 : 0;
-    }
-    return n;
-}
 
 struct Watch {
     ThreadCounters total;

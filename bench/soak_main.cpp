@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -23,16 +22,6 @@ namespace {
 
 // Allocators and Qt's caches settle in the first reads; growth is counted after them.
 constexpr long kSettleReads = 200;
-
-long countQueries(const std::string& logPath) {
-    std::ifstream in(logPath);
-    std::string line;
-    long n = 0;
-    while (std::getline(in, line)) {
-        n += line.find("received :GetAl#") != std::string::npos ? 1 : 0;
-    }
-    return n;
-}
 
 } // namespace
 

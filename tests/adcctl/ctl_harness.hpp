@@ -17,6 +17,13 @@ using Bytes = std::vector<std::uint8_t>;
 // Only bounds a broken test; nothing here should take more than a moment.
 inline constexpr std::chrono::milliseconds kPatience{10000};
 
+inline QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+inline bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 Bytes bytesOf(const std::string& text);
 Bytes hex(const std::string& text);
 

@@ -9,14 +9,6 @@ namespace {
 
 using namespace ctltest;
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 const std::string kStillLine = "temperature 25.00℃ altitude 45.00° compensation 0 mode 0 tilt 0\n";
 
 TEST(AgainstSimulator, StatusInBothFormsAndSettingsThatTakeEffect) {

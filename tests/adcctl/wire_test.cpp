@@ -15,14 +15,6 @@ namespace {
 
 using namespace ctltest;
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 const Bytes kStatusQuery = hex("3A 47 65 74 41 6C 23 61 5C 72 5C 6E");
 
 class WireTest : public ::testing::Test {
