@@ -1,10 +1,9 @@
 #include "ports.hpp"
 
 #include <QComboBox>
-#include <QSerialPortInfo>
 #include <QStringList>
 
-#include "sim_registry.hpp"
+#include "port_discovery.hpp"
 
 namespace adc {
 
@@ -26,19 +25,25 @@ QString describePort(const QString& description, const QString& manufacturer, bo
     return parts.join(QStringLiteral(" \u2014 "));
 }
 
+QList<PortEntry> portEntries(const QList<serial::FoundPort>& ports) {
+    QList<PortEntry> entries;
+    for (const serial::FoundPort& port : ports) {
+        if (port.isSimulator()) {
+            entries.append(
+                {port.name,
+                 QStringLiteral("Simulated ADC (adc-sim, pid %1)").arg(port.simulatorPid)});
+        } else {
+            entries.append(
+                {port.name,
+                 describePort(port.description, port.manufacturer, port.vendorId.has_value(),
+                              port.vendorId.value_or(0), port.productId.value_or(0))});
+        }
+    }
+    return entries;
+}
+
 QList<PortEntry> discoverPorts() {
-    QList<PortEntry> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const bool hasIds = info.hasVendorIdentifier() && info.hasProductIdentifier();
-        ports.append(
-            {info.portName(), describePort(info.description(), info.manufacturer(), hasIds,
-                                           info.vendorIdentifier(), info.productIdentifier())});
-    }
-    for (const auto& sim : simreg::liveSimulators()) {
-        ports.append({QString::fromStdString(sim.port),
-                      QStringLiteral("Simulated ADC (adc-sim, pid %1)").arg(sim.pid)});
-    }
-    return ports;
+    return portEntries(serial::findPorts());
 }
 
 void fillPortList(QComboBox& items, const QList<PortEntry>& ports) {

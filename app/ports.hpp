@@ -1,8 +1,10 @@
-// Which serial ports the user can pick from.
+// The panel's port list: the ports found, as entries of the port box.
 #pragma once
 
 #include <QList>
 #include <QString>
+
+#include "port_discovery.hpp"
 
 class QComboBox;
 
@@ -12,6 +14,9 @@ struct PortEntry {
     QString name;    // what goes in the list and is opened: a bare name or a path
     QString toolTip; // what tells two adapters apart
 };
+
+// The panel's entries for the ports found: the short name to pick, and a tooltip.
+QList<PortEntry> portEntries(const QList<serial::FoundPort>& ports);
 
 // The system's serial ports in the system's order, then the running simulators.
 QList<PortEntry> discoverPorts();

@@ -33,4 +33,12 @@ PortRow simulatorRow(long pid, const std::string& port) {
     return {port, "simulator (adc-sim, pid " + std::to_string(pid) + ")", {}, {}, {}};
 }
 
+PortRow rowFor(const adc::serial::FoundPort& port) {
+    if (port.isSimulator()) {
+        return simulatorRow(port.simulatorPid, port.location.toStdString());
+    }
+    return {port.location.toStdString(), port.description.toStdString(),
+            port.manufacturer.toStdString(), port.vendorId, port.productId};
+}
+
 } // namespace adcctl

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "port_discovery.hpp"
+
 namespace adcctl {
 
 struct PortRow {
@@ -20,5 +22,8 @@ struct PortRow {
 std::string portRowLine(const PortRow& row);
 
 PortRow simulatorRow(long pid, const std::string& port);
+
+// The row of one port found on the system or a running simulator.
+PortRow rowFor(const adc::serial::FoundPort& port);
 
 } // namespace adcctl
