@@ -15,7 +15,7 @@
 #include "commands.hpp"
 #include "display.hpp"
 #include "maker.hpp"
-#include "qt_serial_link.hpp"
+#include "port_link.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ QUrl makerUrl(const QString& path) {
 
 TForm1::TForm1(PanelServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
-    Ser = services_.link ? services_.link : new adc::serial::QtSerialLink;
+    Ser = services_.link ? services_.link : new adc::serial::PortLink;
     Ser->setParent(this);
     Ser->setObjectName(QStringLiteral("Ser"));
     Ser->CommName = QStringLiteral("COM2");

@@ -6,10 +6,7 @@
 namespace adc::serial {
 
 QtSerialLink::QtSerialLink(QObject* parent) : SerialLink(parent) {
-    silence_.setSingleShot(true);
-    silence_.setTimerType(Qt::PreciseTimer);
-    silence_.setInterval(kReadIntervalMs);
-    connect(&silence_, &QTimer::timeout, this, &QtSerialLink::deliverPending);
+    connect(&chunker_, &ReadChunker::chunkReady, this, &SerialLink::dataReceived);
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialLink::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialLink::onError);
 }
@@ -22,7 +19,7 @@ void QtSerialLink::StartComm() {
     if (port_.isOpen()) {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
-    pending_.clear();
+    chunker_.clear();
     openAdcPort(port_, CommName);
 }
 
@@ -35,12 +32,7 @@ void QtSerialLink::StopComm() {
     closing_ = true;
     port_.waitForReadyRead(0);
     closing_ = false;
-    pending_ += port_.readAll();
-    if (!pending_.isEmpty()) {
-        QByteArray last = std::exchange(pending_, {});
-        QMetaObject::invokeMethod(
-            this, [this, last] { emit dataReceived(last); }, Qt::QueuedConnection);
-    }
+    chunker_.flushLater(port_.readAll());
     closePort();
 }
 
@@ -52,23 +44,7 @@ bool QtSerialLink::WriteCommData(const char* data, qsizetype length) {
 }
 
 void QtSerialLink::onReadyRead() {
-    pending_ += port_.readAll();
-    while (pending_.size() >= kMaxChunk) {
-        const QByteArray chunk = pending_.left(kMaxChunk);
-        pending_.remove(0, kMaxChunk);
-        emit dataReceived(chunk);
-    }
-    if (pending_.isEmpty()) {
-        silence_.stop();
-    } else {
-        silence_.start();
-    }
-}
-
-void QtSerialLink::deliverPending() {
-    if (!pending_.isEmpty()) {
-        emit dataReceived(std::exchange(pending_, {}));
-    }
+    chunker_.feed(port_.readAll());
 }
 
 void QtSerialLink::onError(QSerialPort::SerialPortError error) {
@@ -82,7 +58,7 @@ void QtSerialLink::onError(QSerialPort::SerialPortError error) {
     // Closing at once is what stops QSerialPort from re-reporting the dead
     // descriptor in a tight loop. The window hears of it after this call
     // stack has unwound, since it may open a modal message box.
-    deliverPending();
+    chunker_.flush();
     closePort();
     QMetaObject::invokeMethod(this, &SerialLink::deviceLost, Qt::QueuedConnection);
 }
@@ -90,8 +66,7 @@ void QtSerialLink::onError(QSerialPort::SerialPortError error) {
 void QtSerialLink::closePort() {
     // Purging a dead descriptor reports errors of its own; they are not news.
     closing_ = true;
-    silence_.stop();
-    pending_.clear();
+    chunker_.clear();
     if (port_.isOpen()) {
         port_.clear(QSerialPort::AllDirections);
         port_.close();

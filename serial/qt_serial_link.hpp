@@ -1,20 +1,17 @@
 // SerialLink over QSerialPort, delivering received bytes in silence-delimited chunks.
 #pragma once
 
-#include <QSerialPort>
-#include <QTimer>
-
+#include "read_chunker.hpp"
 #include "serial_link.hpp"
+#include <QSerialPort>
 
 namespace adc::serial {
 
 class QtSerialLink : public SerialLink {
     Q_OBJECT
 public:
-    // A read is complete once the line has been quiet this long: a 10-byte
-    // reply sent back to back at 9600 baud never has a gap this wide.
-    static constexpr int kReadIntervalMs = 14;
-    static constexpr qsizetype kMaxChunk = 2048;
+    static constexpr int kReadIntervalMs = ReadChunker::kSilenceMs;
+    static constexpr qsizetype kMaxChunk = ReadChunker::kMaxChunk;
 
     explicit QtSerialLink(QObject* parent = nullptr);
     ~QtSerialLink() override;
@@ -27,12 +24,10 @@ public:
 private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
-    void deliverPending();
     void closePort();
 
     QSerialPort port_;
-    QTimer silence_;
-    QByteArray pending_;
+    ReadChunker chunker_;
     bool closing_ = false;
 };
 

@@ -7,8 +7,19 @@
 
 namespace adc::serial {
 
-// What a failed open means to the user.
-enum class OpenFailure { NoPortName, NotFound, NotATerminal, PermissionDenied, InUse, Other };
+// What a failed open means to the user. The last two are for tcp:// names:
+// BadName is a malformed one, NoServer one whose host does not resolve,
+// refuses the connection or does not answer in time.
+enum class OpenFailure {
+    NoPortName,
+    NotFound,
+    NotATerminal,
+    PermissionDenied,
+    InUse,
+    Other,
+    BadName,
+    NoServer,
+};
 
 class OpenError : public std::runtime_error {
 public:

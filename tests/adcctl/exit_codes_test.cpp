@@ -48,6 +48,24 @@ TEST(OpenFailures, EachGetsItsOwnCodeAndAMessageThatSaysWhatToDo) {
     EXPECT_FALSE(has(inUse.message, "dialout")) << inUse.message;
 }
 
+TEST(OpenFailures, NetworkNamesSayWhatWentWrongWithoutSerialAdvice) {
+    const std::string name = "tcp://mount:0";
+    const auto bad = adcctl::openFailure(OpenFailure::BadName, name, name + ": no port number");
+    EXPECT_EQ(bad.code, ExitCode::Usage);
+    EXPECT_TRUE(has(bad.message, name + ": no port number")) << bad.message;
+    EXPECT_TRUE(has(bad.message, "tcp://HOST:PORT")) << bad.message;
+
+    const std::string there = "tcp://127.0.0.1:3001";
+    const auto refused =
+        adcctl::openFailure(OpenFailure::NoServer, there, there + ": Connection refused");
+    EXPECT_EQ(refused.code, ExitCode::NoSuchPort);
+    EXPECT_EQ(refused.message, there + ": Connection refused");
+    for (const auto* failure : {&bad, &refused}) {
+        EXPECT_FALSE(has(failure->message, "adcctl list")) << failure->message;
+        EXPECT_FALSE(has(failure->message, "dialout")) << failure->message;
+    }
+}
+
 TEST(ExitCodes, AreDistinctSoScriptsCanTellFailuresApart) {
     std::set<int> seen;
     for (const auto& info : adcctl::exitCodeTable()) {
@@ -86,6 +104,11 @@ TEST(Documentation, HelpAndManualListEveryExitCodeAndOption) {
         EXPECT_TRUE(has(manual, ".B " + word) || has(manual, ".BR " + word) ||
                     has(manual, ".BI " + word) || has(manual, "\\-\\-" + word))
             << word;
+    }
+    // Both show the network name and a server line that serves it.
+    for (const std::string part : {"tcp://", "ser2net", "serialdev,/dev/ttyUSB0,9600n81,local"}) {
+        EXPECT_TRUE(has(help, part)) << part;
+        EXPECT_TRUE(has(manual, part)) << part;
     }
 }
 

@@ -9,8 +9,8 @@ namespace {
 constexpr std::array<ExitCodeInfo, 10> kTable{{
     {ExitCode::Ok, "success"},
     {ExitCode::Failure, "any other failure, such as a write that did not complete"},
-    {ExitCode::Usage, "bad usage or a value out of range; nothing was sent"},
-    {ExitCode::NoSuchPort, "no such port"},
+    {ExitCode::Usage, "bad usage, a bad value or a malformed tcp:// name; nothing was sent"},
+    {ExitCode::NoSuchPort, "no such port, or no server answering at a tcp:// name"},
     {ExitCode::NotSerialPort, "not a serial port (a regular file, /dev/null)"},
     {ExitCode::PermissionDenied, "permission denied on the port"},
     {ExitCode::PortInUse, "the port is in use by another program"},
@@ -43,6 +43,10 @@ Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
         return {ExitCode::PortInUse,
                 path + ": in use by another program (the panel, another adcctl?); "
                        "close it and try again"};
+    case OpenFailure::BadName:
+        return {ExitCode::Usage, detail + "; a network port is tcp://HOST:PORT"};
+    case OpenFailure::NoServer:
+        return {ExitCode::NoSuchPort, detail};
     case OpenFailure::Other:
         break;
     }

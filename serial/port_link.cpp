@@ -1,0 +1,43 @@
+#include "port_link.hpp"
+
+#include "network_name.hpp"
+#include "serial_errors.hpp"
+
+namespace adc::serial {
+
+PortLink::PortLink(QObject* parent) : SerialLink(parent) {
+    // A last read delivered after a close may still come from the link used
+    // before, so both are heard all the time.
+    for (SerialLink* link :
+         {static_cast<SerialLink*>(&serial_), static_cast<SerialLink*>(&network_)}) {
+        connect(link, &SerialLink::dataReceived, this, &SerialLink::dataReceived);
+        connect(link, &SerialLink::deviceLost, this, &SerialLink::deviceLost);
+    }
+}
+
+void PortLink::StartComm() {
+    if (isOpen()) {
+        throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
+    }
+    SerialLink* chosen = isNetworkName(CommName) ? static_cast<SerialLink*>(&network_)
+                                                 : static_cast<SerialLink*>(&serial_);
+    chosen->CommName = CommName;
+    chosen->StartComm();
+    active_ = chosen;
+}
+
+void PortLink::StopComm() {
+    if (active_) {
+        active_->StopComm();
+    }
+}
+
+bool PortLink::WriteCommData(const char* data, qsizetype length) {
+    return active_ && active_->WriteCommData(data, length);
+}
+
+bool PortLink::isOpen() const {
+    return active_ && active_->isOpen();
+}
+
+} // namespace adc::serial

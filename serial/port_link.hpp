@@ -1,0 +1,27 @@
+// The link for whatever name the user gives: tcp://HOST:PORT goes over the
+// network, anything else is a serial port. The window keeps this one object.
+#pragma once
+
+#include "qt_serial_link.hpp"
+#include "tcp_link.hpp"
+
+namespace adc::serial {
+
+class PortLink : public SerialLink {
+    Q_OBJECT
+public:
+    explicit PortLink(QObject* parent = nullptr);
+
+    // Chooses the transport by CommName on every open.
+    void StartComm() override;
+    void StopComm() override;
+    bool WriteCommData(const char* data, qsizetype length) override;
+    bool isOpen() const override;
+
+private:
+    QtSerialLink serial_;
+    TcpLink network_;
+    SerialLink* active_ = nullptr;
+};
+
+} // namespace adc::serial

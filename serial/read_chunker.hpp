@@ -1,0 +1,38 @@
+// Received bytes cut into reads the way the window expects them: a read ends
+// once the line has been quiet for 14 ms, or when 2048 bytes have gathered.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+namespace adc::serial {
+
+class ReadChunker : public QObject {
+    Q_OBJECT
+public:
+    // A 10-byte reply sent back to back at 9600 baud never has a gap this wide.
+    static constexpr int kSilenceMs = 14;
+    static constexpr qsizetype kMaxChunk = 2048;
+
+    explicit ReadChunker(QObject* parent = nullptr);
+
+    // Takes newly arrived bytes: every full 2048 goes out at once, the rest
+    // waits for the silence.
+    void feed(const QByteArray& bytes);
+    // Sends what is waiting now, without waiting for the silence.
+    void flush();
+    // For a close: what is waiting, and `last` after it, goes out from the
+    // event loop once the caller has returned, in reads of at most 2048.
+    void flushLater(const QByteArray& last);
+    void clear();
+
+signals:
+    void chunkReady(const QByteArray& chunk);
+
+private:
+    QTimer silence_;
+    QByteArray pending_;
+};
+
+} // namespace adc::serial

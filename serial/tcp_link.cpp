@@ -1,0 +1,93 @@
+#include "tcp_link.hpp"
+
+#include "tcp_connect.hpp"
+
+namespace adc::serial {
+
+TcpLink::TcpLink(QObject* parent) : SerialLink(parent) {
+    connect(&chunker_, &ReadChunker::chunkReady, this, &SerialLink::dataReceived);
+    connect(&socket_, &QTcpSocket::readyRead, this, &TcpLink::onReadyRead);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpLink::onError);
+    connect(&socket_, &QTcpSocket::disconnected, this, &TcpLink::connectionLost);
+}
+
+TcpLink::~TcpLink() {
+    closeSocket();
+}
+
+void TcpLink::StartComm() {
+    if (open_) {
+        throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
+    }
+    chunker_.clear();
+    closing_ = true; // a failed attempt's errors are the exception's business
+    try {
+        connectAdcSocket(socket_, CommName);
+    } catch (...) {
+        closing_ = false;
+        throw;
+    }
+    closing_ = false;
+    open_ = true;
+}
+
+void TcpLink::StopComm() {
+    if (!open_) {
+        return;
+    }
+    // As with the serial port, bytes that had arrived still reach the window,
+    // after the close; a server that hung up meanwhile is not news here.
+    closing_ = true;
+    socket_.waitForReadyRead(0);
+    chunker_.flushLater(socket_.readAll());
+    closeSocket();
+}
+
+bool TcpLink::WriteCommData(const char* data, qsizetype length) {
+    if (!open_ || length <= 0) {
+        return false;
+    }
+    const bool queued = socket_.write(data, length) == length;
+    // Out now rather than on the next turn of the event loop. A connection
+    // found dead here is reported through deviceLost, like any other loss.
+    socket_.flush();
+    return queued;
+}
+
+void TcpLink::onReadyRead() {
+    if (open_ && !closing_) {
+        chunker_.feed(socket_.readAll());
+    }
+}
+
+void TcpLink::onError(QAbstractSocket::SocketError error) {
+    if (!open_ || closing_) {
+        return;
+    }
+    if (classifySocketError(error) == RuntimeErrorKind::DeviceLost) {
+        connectionLost();
+    }
+}
+
+void TcpLink::connectionLost() {
+    if (!open_ || closing_) {
+        return;
+    }
+    // What the server sent before it went still belongs to the window.
+    chunker_.feed(socket_.readAll());
+    chunker_.flush();
+    closeSocket();
+    // Heard after this call stack has unwound: the window may open a modal box.
+    QMetaObject::invokeMethod(this, &SerialLink::deviceLost, Qt::QueuedConnection);
+}
+
+void TcpLink::closeSocket() {
+    closing_ = true;
+    chunker_.clear();
+    // Discards what is still queued to go; nothing waits for the server.
+    socket_.abort();
+    open_ = false;
+    closing_ = false;
+}
+
+} // namespace adc::serial

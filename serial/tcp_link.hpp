@@ -1,0 +1,36 @@
+// SerialLink over a TCP connection to a serial-over-TCP server, cut into
+// reads exactly as the serial port's are.
+#pragma once
+
+#include <QTcpSocket>
+
+#include "read_chunker.hpp"
+#include "serial_link.hpp"
+
+namespace adc::serial {
+
+class TcpLink : public SerialLink {
+    Q_OBJECT
+public:
+    explicit TcpLink(QObject* parent = nullptr);
+    ~TcpLink() override;
+
+    // CommName is tcp://HOST:PORT. Blocks for at most kConnectTimeoutMs.
+    void StartComm() override;
+    void StopComm() override;
+    bool WriteCommData(const char* data, qsizetype length) override;
+    bool isOpen() const override { return open_; }
+
+private:
+    void onReadyRead();
+    void onError(QAbstractSocket::SocketError error);
+    void connectionLost();
+    void closeSocket();
+
+    QTcpSocket socket_;
+    ReadChunker chunker_;
+    bool open_ = false;
+    bool closing_ = false;
+};
+
+} // namespace adc::serial
