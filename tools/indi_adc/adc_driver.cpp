@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <connectionplugins/connectionserial.h>
+#include <connectionplugins/connectiontcp.h>
 
 #include "commands.hpp"
 #include "display.hpp"
@@ -70,6 +71,13 @@ bool AdcDriver::initProperties() {
     serial_->setDefaultBaudRate(Connection::Serial::B_9600);
     serial_->registerHandshake([this] { return handshake(); });
     registerConnection(serial_);
+
+    // The same ADC through a serial-over-TCP server: same handshake, same reads.
+    tcp_ = new Connection::TCP(this);
+    tcp_->setConnectionType(Connection::TCP::TYPE_TCP);
+    tcp_->setLANSearchEnabled(false); // a scan of the subnet would knock on every door
+    tcp_->registerHandshake([this] { return handshake(); });
+    registerConnection(tcp_);
     return true;
 }
 
@@ -93,11 +101,18 @@ bool AdcDriver::updateProperties() {
     return true;
 }
 
+std::string AdcDriver::connectionName() {
+    if (getActiveConnection() == tcp_) {
+        return std::string(tcp_->host()) + ":" + std::to_string(tcp_->port());
+    }
+    return serial_->port();
+}
+
 bool AdcDriver::handshake() {
-    link_.attach(serial_->getPortFD());
+    link_.attach(getActiveConnection() == tcp_ ? tcp_->getPortFD() : serial_->getPortFD());
     const StatusReading reading = link_.query(kAnswerTimeout);
     if (!reading.status) {
-        LOGF_ERROR("No Talvenor ADC on %s: %s.", serial_->port(), reading.error.c_str());
+        LOGF_ERROR("No Talvenor ADC on %s: %s.", connectionName().c_str(), reading.error.c_str());
         link_.detach();
         return false;
     }

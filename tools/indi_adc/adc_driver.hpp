@@ -15,7 +15,8 @@
 
 namespace Connection {
 class Serial;
-}
+class TCP;
+} // namespace Connection
 
 namespace adc::indi {
 
@@ -41,6 +42,8 @@ private:
     using Check = std::function<bool(const Status&)>;
 
     bool handshake();
+    // The port or host:port of the connection in use, for messages.
+    std::string connectionName();
     void poll();
     // Sends a setting, reads the status back and says whether check holds
     // for it. Every property is refreshed from the read-back on the way.
@@ -53,6 +56,7 @@ private:
     bool isDeviceSetting(const char* name) const;
 
     Connection::Serial* serial_ = nullptr;
+    Connection::TCP* tcp_ = nullptr; // ser2net or a device server box on the network
     TtyLink link_;
     Status last_{};
     bool lost_ = false;

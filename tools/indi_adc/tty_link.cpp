@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <indicom.h>
@@ -25,6 +27,8 @@ std::string ttyMessage(int code) {
 
 void TtyLink::attach(int fd) {
     fd_ = fd;
+    struct stat info {};
+    socket_ = fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
     collector_.reset();
 }
 
@@ -38,6 +42,15 @@ std::optional<std::string> TtyLink::send(std::string_view text) {
         return "the serial port is not open";
     }
     const auto bytes = frameCommand(text);
+    if (socket_) {
+        // A server that has gone must give an error here, not SIGPIPE the driver.
+        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent != static_cast<ssize_t>(bytes.size())) {
+            return std::string("Write Error: ") +
+                   (sent < 0 ? std::strerror(errno) : "the connection took part of a command");
+        }
+        return std::nullopt;
+    }
     int written = 0;
     const int rc = tty_write(fd_, reinterpret_cast<const char*>(bytes.data()),
                              static_cast<int>(bytes.size()), &written);
@@ -52,13 +65,26 @@ StatusReading TtyLink::query(std::chrono::milliseconds timeout) {
         return {std::nullopt, "the serial port is not open", true};
     }
     // A late answer to an earlier query, or noise, must not pass for this one.
-    tcflush(fd_, TCIFLUSH);
+    discardInput();
     collector_.reset();
     if (auto failure = send(kGetStatus)) {
         return {std::nullopt, *failure, true};
     }
     deadline_ = std::chrono::steady_clock::now() + timeout;
     return readStatus(*this, collector_);
+}
+
+void TtyLink::discardInput() {
+    if (!socket_) {
+        tcflush(fd_, TCIFLUSH);
+        return;
+    }
+    // A socket has no input queue to flush; what has arrived is read away.
+    // An end of file is left for the read that follows to report, and a
+    // server that never stops sending cannot hold the driver here.
+    std::array<char, 4096> sink{};
+    for (int i = 0; i < 64 && ::recv(fd_, sink.data(), sink.size(), MSG_DONTWAIT) > 0; ++i) {
+    }
 }
 
 Chunk TtyLink::read(std::span<std::uint8_t> buffer) {

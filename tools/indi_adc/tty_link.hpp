@@ -1,4 +1,5 @@
-// The serial line to the ADC, driven through libindi's tty helpers.
+// The line to the ADC, driven through libindi's tty helpers: a serial port, or
+// a TCP socket to a serial-over-TCP server.
 #pragma once
 
 #include <chrono>
@@ -13,7 +14,7 @@ namespace adc::indi {
 
 class TtyLink : public ByteSource {
 public:
-    // The port descriptor belongs to the connection plugin; the link only uses it.
+    // The descriptor belongs to the connection plugin; the link only uses it.
     void attach(int fd);
     void detach();
     bool attached() const { return fd_ >= 0; }
@@ -27,7 +28,10 @@ public:
     Chunk read(std::span<std::uint8_t> buffer) override;
 
 private:
+    void discardInput();
+
     int fd_ = -1;
+    bool socket_ = false;
     std::chrono::steady_clock::time_point deadline_{};
     FrameCollector collector_;
 };

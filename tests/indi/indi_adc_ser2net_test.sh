@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# indi_adc in Network mode, reaching a simulated ADC through a real ser2net on
+# loopback as it would reach one on the mount's computer.
+# Usage: indi_adc_ser2net_test.sh PATH_TO_indi_adc PATH_TO_adc-sim
+set -u
+
+# shellcheck source=indi_harness.sh
+source "$(dirname "$0")/indi_harness.sh"
+
+ser2net_pid=""
+net_port=""
+
+# True when something listens on the loopback port; read from /proc rather
+# than by connecting, since a connection makes ser2net open the device.
+listening() {
+    local hex
+    hex=$(printf ':%04X' "$1")
+    awk -v p="$hex" '$2 ~ p"$" && $4 == "0A" { found = 1 } END { exit !found }' \
+        /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+start_ser2net() { # device
+    local attempt
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        net_port=$((20000 + RANDOM % 40000))
+        listening "$net_port" && continue
+        cat >"$work/ser2net.yaml" <<YAML
+connection: &adc
+    accepter: tcp,127.0.0.1,$net_port
+    connector: serialdev,$1,9600n81,local
+    options:
+      kickolduser: true
+      mdns: false
+YAML
+        ser2net -n -d -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
+        ser2net_pid=$!
+        pids+=("$ser2net_pid")
+        local deadline=$((SECONDS + 10))
+        while ((SECONDS < deadline)) && kill -0 "$ser2net_pid" 2>/dev/null; do
+            listening "$net_port" && return 0
+            sleep 0.1
+        done
+        kill "$ser2net_pid" 2>/dev/null
+        wait "$ser2net_pid" 2>/dev/null
+    done
+    fail "ser2net did not come up"
+}
+
+# CPU time of a process so far, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+command -v ser2net >/dev/null || {
+    echo "ser2net is not installed (scripts/deps installs it)"
+    exit 0
+}
+
+: >"$work/stream.xml"
+start_server
+start_watcher
+setprop "DEVICE_AUTO_SEARCH.INDI_DISABLED=On" "POLLING_PERIOD.PERIOD_MS=60000"
+
+echo "Network mode is offered beside Serial"
+setprop "CONNECTION_MODE.CONNECTION_TCP=On"
+wait_for CONNECTION_MODE.CONNECTION_TCP On
+wait_for CONNECTION_MODE.CONNECTION_SERIAL Off
+
+echo "A refused port is refused"
+closed=$((20000 + RANDOM % 40000))
+while listening "$closed"; do closed=$((20000 + RANDOM % 40000)); done
+setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$closed" "CONNECTION.CONNECT=On"
+wait_for CONNECTION._STATE Alert
+[[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a refused port"
+
+echo "Connect and read through ser2net"
+start_sim "$work/adc"
+start_ser2net "$(readlink -f "$work/adc")"
+setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$net_port" "CONNECTION.CONNECT=On"
+wait_for CONNECTION.CONNECT On
+wait_for ADC_ALTITUDE.ALTITUDE 45
+wait_for ADC_TEMPERATURE.TEMPERATURE 25
+wait_for ADC_ALTITUDE._STATE Ok
+
+echo "A setting reaches the device and is read back"
+setprop "ADC_COMPENSATION.COMPENSATION=77"
+wait_for ADC_COMPENSATION._STATE Ok
+wait_for ADC_COMPENSATION.COMPENSATION 77
+setprop "ADC_MODE.MODE1=On"
+wait_for ADC_MODE._STATE Ok
+wait_for ADC_MODE.MODE1 On
+
+echo "Stopping ser2net turns the properties to Alert, reported once, with no spin"
+setprop "POLLING_PERIOD.PERIOD_MS=200"
+kill -TERM "$ser2net_pid"
+wait "$ser2net_pid" 2>/dev/null
+wait_for ADC_ALTITUDE._STATE Alert
+for prop in ADC_TEMPERATURE ADC_MODE ADC_COMPENSATION ADC_TILT; do
+    wait_for "$prop._STATE" Alert
+done
+driver_pid=$(pgrep -P "$server" | head -n 1)
+[[ -n $driver_pid ]] || fail "the driver is gone"
+before=$(cpu_ticks "$driver_pid")
+sleep 3
+after=$(cpu_ticks "$driver_pid")
+# A generous bound: a spinning driver would use the whole 3 s (300 ticks).
+((after - before < 100)) || fail "the driver used $((after - before)) ticks in 3 s after the loss"
+(($(count "Lost the ADC") == 1)) || fail "the loss was not reported exactly once"
+kill -0 "$driver_pid" 2>/dev/null || fail "the driver died with the connection"
+
+echo "PASS"
