@@ -1,13 +1,9 @@
 #include "device_session.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <span>
-#include <termios.h>
 
 #include "commands.hpp"
-#include "port_opener.hpp"
 #include "status_text.hpp"
 
 namespace adcctl {
@@ -40,8 +36,7 @@ bool printLine(std::FILE* stream, const std::string& line) {
 } // namespace
 
 DeviceSession::DeviceSession(const Request& request, QObject* parent)
-    : QObject(parent), request_(request),
-      path_(adc::serial::devicePathFor(QString::fromStdString(request.port)).toStdString()) {
+    : QObject(parent), request_(request), path_(DevicePort::displayName(request.port)) {
     answerTimer_.setSingleShot(true);
     connect(&answerTimer_, &QTimer::timeout, this, &DeviceSession::onAnswerTimeout);
     connect(&watchTimer_, &QTimer::timeout, this, [this] {
@@ -54,26 +49,22 @@ DeviceSession::DeviceSession(const Request& request, QObject* parent)
 }
 
 DeviceSession::~DeviceSession() {
-    // Closing restores the terminal settings and releases the lock.
-    if (port_.isOpen()) {
-        port_.close();
-    }
+    port_.close();
 }
 
 void DeviceSession::start() {
     try {
-        adc::serial::openAdcPort(port_, QString::fromStdString(request_.port));
+        port_.open(QString::fromStdString(request_.port));
     } catch (const adc::serial::OpenError& error) {
         finish(openFailure(error.failure(), path_, error.what()));
         return;
     }
-    // Connected only now: the open's own harmless modem-line errors are past.
-    connect(&port_, &QSerialPort::errorOccurred, this, &DeviceSession::onError);
+    connect(&port_, &DevicePort::lost, this, &DeviceSession::onLost);
     if (request_.command != Command::Status) {
         sendSetting();
         return;
     }
-    connect(&port_, &QSerialPort::readyRead, this, &DeviceSession::onReadyRead);
+    connect(&port_, &DevicePort::readyRead, this, &DeviceSession::onReadyRead);
     sendQuery();
     if (request_.watchMs && !done_) {
         watchTimer_.start(*request_.watchMs);
@@ -91,8 +82,8 @@ void DeviceSession::interrupt() {
 bool DeviceSession::writeCommand(std::string_view text) {
     const auto bytes = adc::frameCommand(text);
     const auto size = static_cast<qint64>(bytes.size());
-    if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        finish(writeFailure(path_, port_.errorString().toStdString()));
+    if (!port_.write(reinterpret_cast<const char*>(bytes.data()), size)) {
+        finish(writeFailure(path_, port_.errorString()));
         return false;
     }
     return true;
@@ -102,18 +93,13 @@ void DeviceSession::sendSetting() {
     if (!writeCommand(settingText(request_))) {
         return;
     }
-    const bool written = port_.waitForBytesWritten(kWriteTimeoutMs);
+    std::string error;
+    const bool sent = port_.waitUntilSent(kWriteTimeoutMs, &error);
     if (done_) { // the wait reported a lost device
         return;
     }
-    if (!written) {
-        finish(writeFailure(path_, port_.errorString().toStdString()));
-        return;
-    }
-    // Written means handed to the driver; the process may end right after,
-    // so wait until the bytes have left the port.
-    if (::tcdrain(static_cast<int>(port_.handle())) != 0) {
-        finish(writeFailure(path_, std::strerror(errno)));
+    if (!sent) {
+        finish(writeFailure(path_, error));
         return;
     }
     finish({ExitCode::Ok, {}});
@@ -173,16 +159,9 @@ void DeviceSession::onAnswerTimeout() {
     finish(failure);
 }
 
-void DeviceSession::onError(QSerialPort::SerialPortError error) {
-    if (error == QSerialPort::NoError || done_) {
-        return;
-    }
-    if (adc::serial::classifyRuntimeError(error) == adc::serial::RuntimeErrorKind::DeviceLost) {
-        // Left open, a dead port reports the same error in a tight loop.
-        finish(deviceLostFailure(path_));
-        return;
-    }
-    port_.clearError();
+void DeviceSession::onLost() {
+    // Left open, a dead port reports the same error in a tight loop.
+    finish(deviceLostFailure(path_));
 }
 
 void DeviceSession::finish(const Failure& failure) {
@@ -193,9 +172,7 @@ void DeviceSession::finish(const Failure& failure) {
     pending_ = false;
     answerTimer_.stop();
     watchTimer_.stop();
-    if (port_.isOpen()) {
-        port_.close();
-    }
+    port_.close();
     if (!failure.message.empty()) {
         printLine(stderr, "adcctl: " + failure.message);
     }

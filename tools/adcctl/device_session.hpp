@@ -3,11 +3,11 @@
 #pragma once
 
 #include <QObject>
-#include <QSerialPort>
 #include <QTimer>
 #include <string>
 #include <string_view>
 
+#include "device_port.hpp"
 #include "exit_codes.hpp"
 #include "frame.hpp"
 #include "request.hpp"
@@ -32,7 +32,7 @@ private:
     void sendSetting();
     void sendQuery();
     void onReadyRead();
-    void onError(QSerialPort::SerialPortError error);
+    void onLost();
     void onAnswerTimeout();
     bool writeCommand(std::string_view text);
     void printStatus(const adc::FrameData& data);
@@ -40,7 +40,7 @@ private:
 
     Request request_;
     std::string path_;
-    QSerialPort port_;
+    DevicePort port_;
     adc::FrameCollector collector_;
     QTimer answerTimer_;
     QTimer watchTimer_;

@@ -20,7 +20,8 @@ std::string usageSynopsis() {
 std::string helpText() {
     std::string text = usageSynopsis();
     text += R"TEXT(
-Reads and sets the Talvenor automatic ADC over its serial port.
+Reads and sets the Talvenor automatic ADC over its serial port, or through a
+serial-over-TCP server such as ser2net.
 
 Commands:
   list               the serial ports, then the running ADC simulators
@@ -32,7 +33,9 @@ Commands:
   tilt N             set the horizontal tilt compensation, -80 to 80 degrees
 
 Options:
-  -p, --port PORT    a name in /dev such as ttyUSB0, or a path
+  -p, --port PORT    a name in /dev such as ttyUSB0, a path, or
+                     tcp://HOST:PORT for a serial-over-TCP server (HOST a
+                     name, an IPv4 address or [an IPv6 address])
   --json             print each status as one JSON object
   --watch SECONDS    read the status every SECONDS (0.1 to 86400) until
                      SIGINT or SIGTERM, which end it with code 0
@@ -57,6 +60,15 @@ list prints one line per port, its fields separated by tabs:
   PATH  DESCRIPTION  MANUFACTURER  VID:PID
 with "-" for what is not known. A simulator's description reads
 "simulator (adc-sim, pid N)".
+
+A ser2net line on the mount's computer that serves the ADC's adapter, for
+  adcctl -p tcp://mount-pi.local:3001 status
+is, in /etc/ser2net.yaml:
+  connection: &adc
+      accepter: tcp,3001
+      connector: serialdev,/dev/ttyUSB0,9600n81,local
+      options:
+        kickolduser: true
 
 Errors are reported as one line on stderr. Exit codes:
 )TEXT";

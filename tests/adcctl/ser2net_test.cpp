@@ -1,0 +1,102 @@
+// adcctl reaching the simulated ADC through a real ser2net on loopback.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+#include "ctl_harness.hpp"
+#include "ser2net_runner.hpp"
+
+namespace {
+
+using namespace ctltest;
+
+// Each test gets its own simulator and server.
+class ThroughSer2net : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Ser2net::program().isEmpty()) {
+            GTEST_SKIP() << "ser2net is not installed (scripts/deps installs it)";
+        }
+        ASSERT_TRUE(sim_.started());
+        server_ = std::make_unique<Ser2net>(q(sim_.path()));
+        ASSERT_TRUE(server_->running()) << server_->log().toStdString();
+    }
+    QString name() const { return server_->name(); }
+
+    Simulator sim_{{"--still"}};
+    std::unique_ptr<Ser2net> server_;
+};
+
+TEST_F(ThroughSer2net, StatusAsJsonAndASettingThatTakesEffect) {
+    Outcome run = runCtl({"-p", name(), "status", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, R"({"temperature":25.00,"altitude":45.00,"compensation":0,"mode":0,)"
+                       R"("tilt":0,"frame":"3A09C411940000005A2A"})"
+                       "\n");
+    EXPECT_EQ(run.err, "");
+
+    // A setting ends as soon as its bytes are sent; the server must still
+    // pass them on after the connection is gone.
+    for (const QStringList& setting : {QStringList{"compensation", "200"}, {"tilt", "-12"}}) {
+        run = runCtl(QStringList{"-p", name()} + setting);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+    run = runCtl({"-p", name(), "status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "temperature 25.00℃ altitude 45.00° compensation 200 mode 0 tilt -12\n");
+}
+
+TEST_F(ThroughSer2net, AWatchEndsWithDeviceLostWhenTheServerStops) {
+    Child watch(QStringLiteral(ADCCTL_BINARY), {"-p", name(), "status", "--watch", "0.2"});
+    ASSERT_TRUE(watch.waitForOutLines(2));
+    server_->stop();
+    const Outcome run = watch.waitForEnd();
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 8) << run.err;
+    EXPECT_TRUE(has(run.err, name().toStdString() + ": device lost")) << run.err;
+    EXPECT_TRUE(run.out.starts_with("temperature 25.00℃")) << run.out;
+}
+
+} // namespace
+
+TEST(NetworkNames, UnreachableAndMalformedNamesGiveTheirDocumentedCodes) {
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    struct Case {
+        QString name;
+        int code;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("tcp://127.0.0.1:%1").arg(closedPort), 3, "refused"},
+        {QStringLiteral("tcp://nonexistent.invalid:4000"), 3, "nonexistent.invalid"},
+        {QStringLiteral("tcp://"), 2, "tcp://HOST:PORT"},
+        {QStringLiteral("tcp://host"), 2, "tcp://HOST:PORT"},
+        {QStringLiteral("tcp://host:0"), 2, "1 to 65535"},
+        {QStringLiteral("tcp://host:99999"), 2, "1 to 65535"},
+        {QStringLiteral("tcp://host :4000"), 2, "spaces"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = runCtl({"-p", c.name, "status"});
+        EXPECT_TRUE(run.exited) << c.name.toStdString();
+        EXPECT_EQ(run.exitCode, c.code) << c.name.toStdString() << ": " << run.err;
+        EXPECT_TRUE(has(run.err, c.says)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(NetworkNames, AMalformedNameNeverConnects) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    // Right but for a trailing space, as a careless paste gives it.
+    const QString name = QStringLiteral("tcp://127.0.0.1:%1 ").arg(listener.serverPort());
+    for (const QStringList& command : {QStringList{"status"}, {"compensation", "12"}}) {
+        const Outcome run = runCtl(QStringList{"-p", name} + command);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+    }
+    EXPECT_FALSE(listener.waitForNewConnection(200));
+}

@@ -1,0 +1,139 @@
+#include "device_port.hpp"
+
+#include <QDeadlineTimer>
+#include <cerrno>
+#include <cstring>
+#include <termios.h>
+
+#include "network_name.hpp"
+#include "port_opener.hpp"
+#include "serial_errors.hpp"
+#include "tcp_connect.hpp"
+
+namespace adcctl {
+
+DevicePort::DevicePort(QObject* parent) : QObject(parent) {
+    connect(&serial_, &QSerialPort::readyRead, this, &DevicePort::readyRead);
+    connect(&socket_, &QTcpSocket::readyRead, this, &DevicePort::readyRead);
+    connect(&serial_, &QSerialPort::errorOccurred, this, &DevicePort::onSerialError);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &DevicePort::onSocketError);
+    connect(&socket_, &QTcpSocket::disconnected, this, &DevicePort::reportLost);
+}
+
+DevicePort::~DevicePort() {
+    close();
+}
+
+std::string DevicePort::displayName(const std::string& name) {
+    const QString given = QString::fromStdString(name);
+    if (adc::serial::isNetworkName(given)) {
+        return name;
+    }
+    return adc::serial::devicePathFor(given).toStdString();
+}
+
+void DevicePort::open(const QString& name) {
+    network_ = adc::serial::isNetworkName(name);
+    lost_ = false;
+    if (network_) {
+        adc::serial::connectAdcSocket(socket_, name);
+    } else {
+        adc::serial::openAdcPort(serial_, name);
+    }
+    // Only now: the open's own errors (a pty's refused modem lines, a
+    // refused connection) are the exception's business, not a loss.
+    open_ = true;
+}
+
+bool DevicePort::isOpen() const {
+    return open_;
+}
+
+void DevicePort::close() {
+    open_ = false;
+    if (serial_.isOpen()) {
+        serial_.close();
+    }
+    if (socket_.state() != QAbstractSocket::UnconnectedState) {
+        // What was written is already with the kernel, which still sends it
+        // before the connection ends.
+        socket_.abort();
+    }
+}
+
+bool DevicePort::write(const char* data, qint64 size) {
+    return open_ && device()->write(data, size) == size;
+}
+
+QByteArray DevicePort::readAll() {
+    return device()->readAll();
+}
+
+bool DevicePort::waitUntilSent(int timeoutMs, std::string* error) {
+    if (network_) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (open_ && socket_.bytesToWrite() > 0) {
+            if (!socket_.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+                break;
+            }
+        }
+        if (!open_ || lost_ || socket_.bytesToWrite() > 0) {
+            *error = errorString();
+            return false;
+        }
+        return true;
+    }
+    const bool written = serial_.waitForBytesWritten(timeoutMs);
+    if (!open_ || lost_ || !written) {
+        *error = errorString();
+        return false;
+    }
+    // Written means handed to the driver; the process may end right after,
+    // so wait until the bytes have left the port.
+    if (::tcdrain(static_cast<int>(serial_.handle())) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string DevicePort::errorString() const {
+    return device()->errorString().toStdString();
+}
+
+QIODevice* DevicePort::device() {
+    return network_ ? static_cast<QIODevice*>(&socket_) : static_cast<QIODevice*>(&serial_);
+}
+
+const QIODevice* DevicePort::device() const {
+    return network_ ? static_cast<const QIODevice*>(&socket_)
+                    : static_cast<const QIODevice*>(&serial_);
+}
+
+void DevicePort::onSerialError(QSerialPort::SerialPortError error) {
+    if (!open_ || error == QSerialPort::NoError) {
+        return;
+    }
+    if (adc::serial::classifyRuntimeError(error) == adc::serial::RuntimeErrorKind::DeviceLost) {
+        reportLost();
+        return;
+    }
+    serial_.clearError();
+}
+
+void DevicePort::onSocketError(QAbstractSocket::SocketError error) {
+    if (open_ &&
+        adc::serial::classifySocketError(error) == adc::serial::RuntimeErrorKind::DeviceLost) {
+        reportLost();
+    }
+}
+
+void DevicePort::reportLost() {
+    if (!open_ || lost_) {
+        return;
+    }
+    lost_ = true;
+    emit lost();
+}
+
+} // namespace adcctl

@@ -1,0 +1,55 @@
+// The ADC's end of one adcctl run: a serial port, or a connection to a
+// serial-over-TCP server when the name is tcp://HOST:PORT.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTcpSocket>
+#include <string>
+
+namespace adcctl {
+
+class DevicePort : public QObject {
+    Q_OBJECT
+public:
+    explicit DevicePort(QObject* parent = nullptr);
+    ~DevicePort() override;
+
+    // What messages call the port: the device node, or the tcp:// name as given.
+    static std::string displayName(const std::string& name);
+
+    // Throws adc::serial::OpenError and stays closed on failure.
+    void open(const QString& name);
+    bool isOpen() const;
+    // Restores the terminal settings and releases the lock, or hangs up.
+    void close();
+
+    bool write(const char* data, qint64 size);
+    QByteArray readAll();
+    // Waits until the bytes written have left: out of the serial port, or
+    // handed to the network. False with the reason on failure or a lost line.
+    bool waitUntilSent(int timeoutMs, std::string* error);
+    std::string errorString() const;
+
+signals:
+    void readyRead();
+    // The line or the connection failed; reported once, while still open.
+    void lost();
+
+private:
+    QIODevice* device();
+    const QIODevice* device() const;
+    void onSerialError(QSerialPort::SerialPortError error);
+    void onSocketError(QAbstractSocket::SocketError error);
+    void reportLost();
+
+    QSerialPort serial_;
+    QTcpSocket socket_;
+    bool network_ = false;
+    bool open_ = false;
+    bool lost_ = false;
+};
+
+} // namespace adcctl
