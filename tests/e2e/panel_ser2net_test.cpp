@@ -1,0 +1,206 @@
+// The panel reaching the simulated ADC through a real ser2net on loopback, as
+// it would reach one hung on a small computer at the mount.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Umain.hpp"
+#include "ser2net_runner.hpp"
+#include "sim_runner.hpp"
+
+namespace {
+
+constexpr int kPatienceMs = 10000; // a bound for broken tests, not a speed target
+
+const QString kStillTemperature = QStringLiteral("25.00\u2103");
+const QString kStillAltitude = QStringLiteral("45.00\u00B0");
+const QString kOpenFailed =
+    QStringLiteral("Abnormal connection, please select the corresponding serial port");
+const QString kLost = QStringLiteral("Device communication abnormal, please check the connection!");
+
+struct Rig {
+    Rig() : sim({QStringLiteral("--still")}), server(sim.port()) {
+        PanelServices services;
+        services.listPorts = [] { return QList<adc::PortEntry>{}; };
+        services.showMessage = [this](const QString& text) { messages << text; };
+        services.openUrl = [](const QUrl&) {};
+        form = std::make_unique<TForm1>(std::move(services));
+    }
+    void open(const QString& name) {
+        form->connList->setEditText(name);
+        form->connButton->click();
+    }
+    bool readOnce() {
+        form->getFlash->click();
+        return QTest::qWaitFor([this] { return form->readFlag == 0; }, kPatienceMs);
+    }
+
+    SimRunner sim;
+    Ser2net server;
+    QStringList messages;
+    std::unique_ptr<TForm1> form;
+};
+
+// A server that never answers a new connection, as a host that is off or
+// behind a firewall that drops: its accept queue is full and nobody accepts,
+// so further connection requests are dropped unanswered.
+class DeafListener {
+public:
+    DeafListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+        }
+    }
+    ~DeafListener() {
+        for (int fd : fillers_) {
+            ::close(fd);
+        }
+        ::close(listener_);
+    }
+    QString name() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
+
+private:
+    int listener_ = -1;
+    int fillers_[3] = {-1, -1, -1};
+    quint16 port_ = 0;
+};
+
+long ownCpuMs() {
+    return cpuMsOf(QCoreApplication::applicationPid());
+}
+
+} // namespace
+
+class PanelSer2netTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (Ser2net::program().isEmpty()) {
+            QSKIP("ser2net is not installed (scripts/deps installs it)");
+        }
+    }
+
+    void readAndSettingsGoThroughTheServer() {
+        Rig rig;
+        QVERIFY(!rig.sim.port().isEmpty());
+        QVERIFY2(rig.server.running(), qPrintable(rig.server.log()));
+        TForm1& f = *rig.form;
+        rig.open(rig.server.name());
+        QCOMPARE(f.openFlag, 1);
+        QCOMPARE(f.statusLine(),
+                 QStringLiteral("Current status: connected to") + rig.server.name());
+        QCOMPARE(f.adcState->text(), QStringLiteral("connected to\uFF1A") + rig.server.name());
+        QVERIFY(rig.readOnce());
+        QCOMPARE(f.wdLabel->text(), kStillTemperature);
+        QCOMPARE(f.yjLabel->text(), kStillAltitude);
+
+        f.scBar->setValue(77);
+        f.scButton->click();
+        f.qjBar->setValue(-12);
+        f.qjButton->click();
+        f.mode1->setChecked(true);
+        f.modeButton->click();
+        f.scBar->setValue(0);
+        f.qjBar->setValue(0);
+        f.Mode0->setChecked(true);
+        QVERIFY(rig.readOnce());
+        QCOMPARE(f.scBar->value(), 77);
+        QCOMPARE(f.qjBar->value(), -12);
+        QVERIFY(f.mode1->isChecked());
+        QVERIFY(rig.messages.isEmpty());
+
+        // Closing and opening again reaches the same device.
+        f.connButton->click();
+        QCOMPARE(f.openFlag, 0);
+        QCOMPARE(f.statusLine(), QStringLiteral("Current status: not connected"));
+        rig.open(rig.server.name());
+        QCOMPARE(f.openFlag, 1);
+        f.scBar->setValue(0);
+        QVERIFY(rig.readOnce());
+        QCOMPARE(f.scBar->value(), 77);
+        QVERIFY(rig.messages.isEmpty());
+    }
+
+    void stoppingTheServerClosesThePanelWithOneMessageAndNoSpin() {
+        Rig rig;
+        QVERIFY2(rig.server.running(), qPrintable(rig.server.log()));
+        TForm1& f = *rig.form;
+        rig.open(rig.server.name());
+        QCOMPARE(f.openFlag, 1);
+        f.autoflash->click(); // the timer keeps asking: a dead link must not spin on it
+        QVERIFY(rig.readOnce());
+
+        rig.server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(f.openFlag, 0, kPatienceMs);
+        const long before = ownCpuMs();
+        QTest::qWait(1500); // any further report of the same loss would arrive now
+        const long used = ownCpuMs() - before;
+        QCOMPARE(rig.messages, QStringList{kLost});
+        QCOMPARE(f.linkFlag, 0);
+        QCOMPARE(f.connButton->text(), QStringLiteral("Open"));
+        QVERIFY(!f.Ser->isOpen());
+        QVERIFY(!f.Timer1->isActive());
+        // A generous bound: a spinning loop would use the whole 1.5 s.
+        QVERIFY2(used < 500, qPrintable(QStringLiteral("%1 ms of CPU").arg(used)));
+    }
+
+    void unreachableAndMalformedNamesFailAsAPortThatCannotBeOpened_data() {
+        QTest::addColumn<QString>("name");
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            closedPort = probe.serverPort();
+        }
+        QTest::newRow("refused") << QStringLiteral("tcp://127.0.0.1:%1").arg(closedPort);
+        QTest::newRow("unresolvable") << QStringLiteral("tcp://nonexistent.invalid:4000");
+        static DeafListener deaf; // outlives the rows; the connect gives up on its own
+        QTest::newRow("unanswered") << deaf.name();
+        for (const char* bad :
+             {"tcp://", "tcp://host", "tcp://host:0", "tcp://host:99999", "tcp://host :4000"}) {
+            QTest::newRow(bad) << QString::fromUtf8(bad);
+        }
+    }
+    void unreachableAndMalformedNamesFailAsAPortThatCannotBeOpened() {
+        QFETCH(QString, name);
+        QStringList messages;
+        PanelServices services;
+        services.listPorts = [] { return QList<adc::PortEntry>{}; };
+        services.showMessage = [&](const QString& text) { messages << text; };
+        services.openUrl = [](const QUrl&) {};
+        TForm1 form(std::move(services));
+        const QString statusBefore = form.statusLine();
+        form.connList->setEditText(name);
+        form.connButton->click();
+        QCOMPARE(messages, QStringList{kOpenFailed});
+        QCOMPARE(form.openFlag, 0);
+        QCOMPARE(form.linkFlag, 0);
+        QCOMPARE(form.connButton->text(), QStringLiteral("Open"));
+        QCOMPARE(form.statusLine(), statusBefore);
+        QVERIFY(!form.Ser->isOpen());
+    }
+};
+
+QTEST_MAIN(PanelSer2netTest)
+#include "panel_ser2net_test.moc"
