@@ -1,16 +1,20 @@
-// bench_round_trip [--reads N]: the status round trip through the real link and
-// window against adc-sim --still, and how much of it is more than the 14 ms of
-// silence that ends every read.
+// bench_round_trip [--reads N] [--ser2net]: the status round trip through the real
+// link and window against adc-sim --still, and how much of it is more than the
+// 14 ms of silence that ends every read. With --ser2net, the same again through a
+// real ser2net on loopback serving the simulator's terminal (tcp://127.0.0.1:N),
+// once as ser2net comes and once with its chardelay off.
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "bench_args.hpp"
 #include "child_process.hpp"
 #include "raw_probe.hpp"
+#include "ser2net_runner.hpp"
 #include "stats.hpp"
 #include "status_reader.hpp"
 
@@ -26,49 +30,31 @@ void printSpread(const char* what, const std::vector<double>& v, const char* uni
                 percentile(v, 50), percentile(v, 90), percentile(v, 99), percentile(v, 100), unit);
 }
 
-} // namespace
+struct RoundTrips {
+    std::vector<double> total, reply, silence, delivery, handler, overhead;
+    long lost = 0;
+};
 
-int main(int argc, char** argv) {
-    const long reads = adc::bench::numberOption(argc, argv, "--reads", 500);
-    adc::bench::preferOffscreen();
-    QApplication app(argc, argv);
-    Sim sim({"--still"});
-
-    // The terminal and the simulator alone, before the window holds the port.
-    const auto raw = rawTurnarounds(sim.port(), 200);
-
-    StatusReader reader(QString::fromStdString(sim.port()));
+// Reads through the window opened on `portName`; nullopt when it cannot open it.
+std::optional<RoundTrips> measure(const QString& portName, long reads) {
+    StatusReader reader(portName);
     if (!reader.opened()) {
         std::fprintf(stderr, "bench_round_trip: the window could not open %s\n",
-                     sim.port().c_str());
-        return 1;
+                     qPrintable(portName));
+        return std::nullopt;
     }
     reader.run(kWarmUpReads);
     reader.run(reads);
-    // Measured right after, so that it sees the same machine load.
-    const auto sleepLate = sleepOvershoots(adc::serial::QtSerialLink::kReadIntervalMs,
-                                           static_cast<int>(std::min(reads, 500L)));
-
-    std::vector<double> total, reply, silence, delivery, handler, overhead;
+    RoundTrips r;
     for (const auto& s : reader.samples()) {
-        total.push_back(s.totalMs);
-        reply.push_back(s.replyMs);
-        silence.push_back(s.silenceMs);
-        delivery.push_back(s.deliveryMs);
-        handler.push_back(s.handlerUs);
-        overhead.push_back(s.totalMs - kSilenceMs);
+        r.total.push_back(s.totalMs);
+        r.reply.push_back(s.replyMs);
+        r.silence.push_back(s.silenceMs);
+        r.delivery.push_back(s.deliveryMs);
+        r.handler.push_back(s.handlerUs);
+        r.overhead.push_back(s.totalMs - kSilenceMs);
     }
-    std::printf("status round trip, %ld reads after %ld warm-up, port %s\n", reads, kWarmUpReads,
-                sim.port().c_str());
-    printSpread("terminal + simulator alone", raw, "ms");
-    printSpread("Read click -> reply readable", reply, "ms");
-    printSpread("reply readable -> chunk delivered", silence, "ms");
-    printSpread("Read click -> chunk delivered", delivery, "ms");
-    printSpread("window's handler", handler, "us");
-    printSpread("Read click -> frame shown", total, "ms");
-    printSpread("above the 14 ms silence", overhead, "ms");
-    printSpread("a plain 14 ms sleep, lateness", sleepLate, "ms");
-    std::printf("  lost reads: %ld\n", reader.lost());
+    r.lost = reader.lost();
     if (const char* dump = std::getenv("ADC_BENCH_DUMP")) {
         // One line per read, for looking at the slow ones.
         if (FILE* f = std::fopen(dump, "w")) {
@@ -79,17 +65,94 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    return r;
+}
 
-    const double med = percentile(overhead, 50);
-    const double p99 = percentile(overhead, 99);
+void printBreakdown(const RoundTrips& r) {
+    printSpread("Read click -> reply readable", r.reply, "ms");
+    printSpread("reply readable -> chunk delivered", r.silence, "ms");
+    printSpread("Read click -> chunk delivered", r.delivery, "ms");
+    printSpread("window's handler", r.handler, "us");
+    printSpread("Read click -> frame shown", r.total, "ms");
+    printSpread("above the 14 ms silence", r.overhead, "ms");
+    std::printf("  lost reads: %ld\n", r.lost);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long reads = adc::bench::numberOption(argc, argv, "--reads", 500);
+    const bool throughSer2net = std::any_of(
+        argv + 1, argv + argc, [](const char* a) { return !std::strcmp(a, "--ser2net"); });
+    adc::bench::preferOffscreen();
+    QApplication app(argc, argv);
+    Sim sim({"--still"});
+
+    // The terminal and the simulator alone, before the window holds the port.
+    const auto raw = rawTurnarounds(sim.port(), 200);
+
+    const auto direct = measure(QString::fromStdString(sim.port()), reads);
+    if (!direct) {
+        return 1;
+    }
+    // Measured right after, so that it sees the same machine load.
+    const auto sleepLate = sleepOvershoots(adc::serial::QtSerialLink::kReadIntervalMs,
+                                           static_cast<int>(std::min(reads, 500L)));
+
+    std::printf("status round trip, %ld reads after %ld warm-up, port %s\n", reads, kWarmUpReads,
+                sim.port().c_str());
+    printSpread("terminal + simulator alone", raw, "ms");
+    printBreakdown(*direct);
+    printSpread("a plain 14 ms sleep, lateness", sleepLate, "ms");
+
+    // ser2net as installed, then without its wait for a pause in the device's
+    // output before it passes bytes on (chardelay).
+    std::optional<RoundTrips> network;
+    std::optional<RoundTrips> noCharDelay;
+    for (const bool charDelay : {true, false}) {
+        if (!throughSer2net) {
+            break;
+        }
+        Ser2net server(QString::fromStdString(sim.port()),
+                       charDelay ? QStringList{} : QStringList{QStringLiteral("chardelay: false")});
+        if (!server.running()) {
+            std::fprintf(stderr, "bench_round_trip: ser2net did not start (installed?)\n%s",
+                         qPrintable(server.log()));
+            return 1;
+        }
+        auto& result = charDelay ? network : noCharDelay;
+        result = measure(server.name(), reads);
+        if (!result) {
+            return 1;
+        }
+        std::printf("status round trip through ser2net%s, %ld reads after %ld warm-up, %s\n",
+                    charDelay ? "" : " with chardelay: false", reads, kWarmUpReads,
+                    qPrintable(server.name()));
+        printBreakdown(*result);
+    }
+
+    const double med = percentile(direct->overhead, 50);
+    const double p99 = percentile(direct->overhead, 99);
     printSummary("round trip median (overhead above 14 ms)",
-                 fixed(percentile(total, 50), 2) + " ms (" + fixed(med, 2) + " ms)", "<= 1 ms",
-                 med <= 1.0);
+                 fixed(percentile(direct->total, 50), 2) + " ms (" + fixed(med, 2) + " ms)",
+                 "<= 1 ms", med <= 1.0);
     printSummary("round trip p99 (overhead above 14 ms)",
-                 fixed(percentile(total, 99), 2) + " ms (" + fixed(p99, 2) + " ms)", "<= 3 ms",
-                 p99 <= 3.0);
+                 fixed(percentile(direct->total, 99), 2) + " ms (" + fixed(p99, 2) + " ms)",
+                 "<= 3 ms", p99 <= 3.0);
+    for (const auto* r : {&network, &noCharDelay}) {
+        if (*r) {
+            printInfo(r == &network ? "round trip through ser2net, median / p99 (above 14 ms)"
+                                    : "the same with chardelay: false",
+                      fixed(percentile((*r)->total, 50), 2) + " / " +
+                          fixed(percentile((*r)->total, 99), 2) + " ms (" +
+                          fixed(percentile((*r)->overhead, 50), 2) + " / " +
+                          fixed(percentile((*r)->overhead, 99), 2) + " ms)");
+        }
+    }
     printInfo("plain 14 ms sleep on this machine, lateness median / p99",
               fixed(percentile(sleepLate, 50), 2) + " / " + fixed(percentile(sleepLate, 99), 2) +
                   " ms");
-    return reader.lost() == 0 ? 0 : 1;
+    const bool noneLost = direct->lost == 0 && (!network || network->lost == 0) &&
+                          (!noCharDelay || noCharDelay->lost == 0);
+    return noneLost ? 0 : 1;
 }

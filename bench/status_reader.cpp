@@ -20,7 +20,7 @@ StatusReader::StatusReader(const QString& port) {
     // The link is handed to the window, as its services allow, so that this
     // object hears each chunk once before the window's handler and once after
     // it: Qt calls direct connections in the order they were made.
-    auto* link = new serial::QtSerialLink;
+    auto* link = new serial::PortLink;
     connect(link, &serial::SerialLink::dataReceived, this, &StatusReader::chunkArriving);
     PanelServices services;
     services.link = link;

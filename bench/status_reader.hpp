@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Umain.hpp"
-#include "qt_serial_link.hpp"
+#include "port_link.hpp"
 
 namespace adc::bench {
 
@@ -26,7 +26,8 @@ struct ReadSample {
 class StatusReader : public QObject {
     Q_OBJECT
 public:
-    // Needs a QApplication. Opens port through the window's own Open button.
+    // Needs a QApplication. Opens port (a terminal or tcp://HOST:PORT) through
+    // the window's own Open button.
     explicit StatusReader(const QString& port);
     ~StatusReader() override;
 

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -15,8 +16,10 @@
 
 class Ser2net {
 public:
-    // Serves `device` (a terminal path) at 9600 8N1 on 127.0.0.1.
-    explicit Ser2net(const QString& device) : device_(device) {
+    // Serves `device` (a terminal path) at 9600 8N1 on 127.0.0.1; `options`
+    // are further lines for the connection's options (e.g. "chardelay: false").
+    explicit Ser2net(const QString& device, const QStringList& options = {})
+        : device_(device), options_(options) {
         if (program().isEmpty() || !dir_.isValid()) {
             return;
         }
@@ -74,6 +77,9 @@ private:
                        .arg(port)
                        .arg(device_)
                        .toUtf8());
+        for (const QString& option : options_) {
+            file.write(QStringLiteral("      %1\n").arg(option).toUtf8());
+        }
         file.close();
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(program(),
@@ -115,6 +121,7 @@ private:
     }
 
     QString device_;
+    QStringList options_;
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;

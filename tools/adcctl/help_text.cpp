@@ -69,6 +69,7 @@ is, in /etc/ser2net.yaml:
       connector: serialdev,/dev/ttyUSB0,9600n81,local
       options:
         kickolduser: true
+        chardelay: false
 
 Errors are reported as one line on stderr. Exit codes:
 )TEXT";
