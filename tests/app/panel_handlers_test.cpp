@@ -225,6 +225,21 @@ private slots:
         QCOMPARE(f.wdLabel->text(), QStringLiteral("25.00\u2103"));
     }
 
+    void aLoneStartMarkBeforeTheReplyDoesNotShiftIt() {
+        Panel p(true);
+        TForm1& f = *p.form;
+        f.getFlash->click();
+        p.link->deliver(QByteArray::fromHex("3A"));
+        QCOMPARE(f.readFlag, 1);
+        p.link->deliver(kSample);
+        QCOMPARE(f.wdLabel->text(), QStringLiteral("25.00\u2103"));
+        QCOMPARE(f.yjLabel->text(), QStringLiteral("45.00\u00B0"));
+        QCOMPARE(f.scBar->value(), 128);
+        QVERIFY(f.mode1->isChecked());
+        QCOMPARE(f.qjBar->value(), 80);
+        QCOMPARE(f.readFlag, 0);
+    }
+
     void onlyTheFirstOfTwoAnswersIsShown() {
         Panel p(true);
         TForm1& f = *p.form;
