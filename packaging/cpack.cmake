@@ -1,5 +1,7 @@
 # The Debian packages: the panel with its tools, and the INDI driver.
 set(CPACK_GENERATOR DEB)
+# Written into CPackConfig.cmake as they are, quotes in the descriptions included.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME ${ADC_PANEL_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "${ADC_MAKER_NAME}")
 set(CPACK_PACKAGE_VERSION ${ADC_PACKAGE_VERSION})
