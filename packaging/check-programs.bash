@@ -72,8 +72,8 @@ adcctl st|status
 adcctl -p x status --|--json --timeout --watch
 adcctl -p x mode |0 1
 EOF
-    ports=$(offered adcctl -p /)
-    echo "adcctl -p /<Tab><Tab> -> $ports"
+    ports=$(offered adcctl -p "")
+    echo "adcctl -p <Tab><Tab> -> $ports"
     [[ " $ports " == *" $work/adc "* ]] || fail "the running simulator is not offered as a port"
 
     step "desktop entry, icon and AppStream metadata"
