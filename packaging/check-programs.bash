@@ -90,6 +90,20 @@ EOF
         file "$png" | grep -q "PNG image data, $size x $size" || fail "no ${size}px icon at $png"
         echo "$png"
     done
+    # The applications menu as GLib builds it for GNOME and others: shown
+    # entries, with their name and icon.
+    menu=$(python3 - <<'PY'
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+for app in Gio.AppInfo.get_all():
+    if app.get_id() == "adc-panel.desktop" and app.should_show():
+        print(f"{app.get_name()}|{app.get_icon().to_string()}|{app.get_categories()}")
+PY
+)
+    echo "menu entry (Gio.AppInfo): $menu"
+    [ "$menu" = "Talvenor Automatic ADC|adc-panel|Science;Astronomy;" ] ||
+        fail "the panel is not in the applications menu under its name and icon"
     metainfo=/usr/share/metainfo/com.talvenor.adc_panel.metainfo.xml
     # Offline: the maker's pages and screenshot are not reachable from every builder.
     appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $metainfo"
