@@ -1,5 +1,6 @@
 # The installed programs at work, as a user meets them. Sourced by
 # check-installed once the packages are in; uses its step, fail, work and pids.
+# shellcheck disable=SC2154 # work, packages and pids are check-installed's
 
 # Runs a command until it succeeds, for at most the given seconds.
 wait_until() { # seconds command...
