@@ -262,6 +262,30 @@ private slots:
         }
     }
 
+    void theLongestStatusLineIsDrawnToItsLastDigit() {
+        Panel p;
+        TForm1& f = *p.form;
+        p.openOn(kPorts.first());
+        f.scBar->setValue(255);
+        f.scButton->click();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const QImage image = f.StatusBar1->grab().toImage();
+        const int ground = f.StatusBar1->palette().color(QPalette::Window).lightness();
+        int lastInk = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (std::abs(image.pixelColor(x, y).lightness() - ground) > 80) {
+                    lastInk = x;
+                }
+            }
+        }
+        // The last glyph's ink ends within a pixel or two of the text's advance.
+        const int end = adc::StatusLine::kTextLeft + advance(f.StatusBar1, f.statusLine());
+        QVERIFY2(lastInk >= end - 3,
+                 qPrintable(QStringLiteral("ink to %1, text to %2").arg(lastInk).arg(end)));
+    }
+
     void theGreenGroupStaysReadableUnderADarkPalette() {
         const QPalette light = QApplication::palette();
         QPalette dark = light;
