@@ -27,8 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 string(TOUPPER ${ADC_PANEL_COMPONENT} panel)
 set(CPACK_DEBIAN_${panel}_PACKAGE_NAME ${ADC_PANEL_PACKAGE})
 # Qt loads its platform plugins at run time, where dpkg-shlibdeps cannot see them:
-# without them the panel does not start.
-set(CPACK_DEBIAN_${panel}_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# without them the panel does not start. The captions are fitted to DejaVu Sans
+# Condensed; in a wider font they are cut.
+set(CPACK_DEBIAN_${panel}_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core, fonts-dejavu-extra")
 # The panel's captions use a full-width colon that DejaVu lacks.
 set(CPACK_DEBIAN_${panel}_PACKAGE_RECOMMENDS
     "fonts-wqy-microhei | fonts-noto-cjk, bash-completion")
