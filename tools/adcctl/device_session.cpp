@@ -107,8 +107,10 @@ void DeviceSession::sendSetting() {
 
 void DeviceSession::sendQuery() {
     // Whatever came in since the last reading (line noise, a late reply) is
-    // not an answer to this query.
+    // not an answer to this query: neither what was read already nor what the
+    // driver still holds.
     port_.readAll();
+    port_.clear(QSerialPort::Input);
     collector_.reset();
     if (!writeCommand(adc::kGetStatus)) {
         return;
@@ -122,7 +124,7 @@ void DeviceSession::onReadyRead() {
     if (!pending_ || done_) {
         return;
     }
-    const auto frame = collector_.feed(std::span<const std::uint8_t>(
+    const auto frame = collector_.search(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(chunk.constData()), chunk.size()));
     if (!frame) {
         return;

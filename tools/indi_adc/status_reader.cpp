@@ -13,8 +13,8 @@ StatusReading readStatus(ByteSource& source, FrameCollector& collector) {
         const Chunk chunk = source.read(buffer);
         switch (chunk.kind) {
         case Chunk::Kind::Data:
-            if (auto data =
-                    collector.feed(std::span(buffer).first(std::min(chunk.size, buffer.size())))) {
+            if (auto data = collector.search(
+                    std::span(buffer).first(std::min(chunk.size, buffer.size())))) {
                 return {decodeStatus(*data), {}, false};
             }
             break;

@@ -41,7 +41,8 @@ struct StatusReading {
 };
 
 // Feeds what the source delivers into the collector until a whole frame
-// comes out or the source gives up.
+// comes out or the source gives up. A frame cut short does not end the look
+// at the rest of its read.
 StatusReading readStatus(ByteSource& source, FrameCollector& collector);
 
 } // namespace adc::indi
