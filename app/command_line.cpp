@@ -15,7 +15,8 @@ void describePanelOptions(QCommandLineParser& parser) {
     parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("port"),
-        QStringLiteral("Serial port to put in the port box, e.g. ttyUSB0 or /dev/pts/3."),
+        QStringLiteral("Serial port to put in the port box, e.g. ttyUSB0, /dev/pts/3, or "
+                       "tcp://HOST:PORT for a serial-over-TCP server."),
         QStringLiteral("[PORT]"));
 }
 

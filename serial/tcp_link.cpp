@@ -20,14 +20,9 @@ void TcpLink::StartComm() {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
     chunker_.clear();
-    closing_ = true; // a failed attempt's errors are the exception's business
-    try {
-        connectAdcSocket(socket_, CommName);
-    } catch (...) {
-        closing_ = false;
-        throw;
-    }
-    closing_ = false;
+    // A failed attempt's errors reach onError while open_ is still false:
+    // they are the exception's business, not a lost device.
+    connectAdcSocket(socket_, CommName);
     open_ = true;
 }
 

@@ -69,6 +69,13 @@ QByteArray DevicePort::readAll() {
     return device()->readAll();
 }
 
+void DevicePort::discardInput() {
+    device()->readAll();
+    if (!network_) {
+        serial_.clear(QSerialPort::Input);
+    }
+}
+
 bool DevicePort::waitUntilSent(int timeoutMs, std::string* error) {
     if (network_) {
         const QDeadlineTimer deadline(timeoutMs);

@@ -109,8 +109,7 @@ void DeviceSession::sendQuery() {
     // Whatever came in since the last reading (line noise, a late reply) is
     // not an answer to this query: neither what was read already nor what the
     // driver still holds.
-    port_.readAll();
-    port_.clear(QSerialPort::Input);
+    port_.discardInput();
     collector_.reset();
     if (!writeCommand(adc::kGetStatus)) {
         return;
