@@ -1,6 +1,7 @@
 #include "device_session.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -150,7 +151,15 @@ void DeviceSession::onReadyRead() {
 
 void DeviceSession::printStatus(const adc::FrameData& data) {
     const adc::Status status = adc::decodeStatus(data);
-    const std::string line = request_.json ? statusJson(status, data) : statusLine(status);
+    std::string line;
+    if (!request_.watchMs) {
+        line = request_.json ? statusJson(status, data) : statusLine(status);
+    } else {
+        // A night's log needs to say when each reading came.
+        const auto now = std::chrono::system_clock::now();
+        line = request_.json ? statusJson(status, data, utcTime(now))
+                             : localTime(now) + " " + statusLine(status);
+    }
     if (!printLine(stdout, line)) {
         finish({ExitCode::Failure, "cannot write the output"});
         return;
