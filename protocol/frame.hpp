@@ -53,9 +53,9 @@ public:
     // come rather than from the line's silences (adcctl, indi_adc). As feed,
     // with two differences: a frame dropped for an early end mark does not end
     // the look, so a whole frame later in the same chunk still comes out; and
-    // nine data bytes whose first is ':' are read from that ':' even when the
-    // frame began the chunk, because one read can join noise ending in ':' and
-    // the reply that the line kept apart.
+    // nine data bytes whose first is ':' are taken as a reply that began at
+    // that ':' even when the frame began the chunk, because one read can join
+    // noise ending in ':' and the reply that the line kept apart.
     std::optional<FrameData> search(std::span<const std::uint8_t> chunk);
 
     // Forgets any partial frame (the port was opened or closed).

@@ -54,7 +54,7 @@ TEST_F(ThroughSer2net, AWatchEndsWithDeviceLostWhenTheServerStops) {
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 8) << run.err;
     EXPECT_TRUE(has(run.err, name().toStdString() + ": device lost")) << run.err;
-    EXPECT_TRUE(run.out.starts_with("temperature 25.00℃")) << run.out;
+    EXPECT_TRUE(has(run.out, "temperature 25.00℃ altitude 45.00°")) << run.out;
 }
 
 } // namespace

@@ -3,14 +3,10 @@
 # described in the manual's OPTIONS section and the other way round, every
 # positional argument the help names is in the SYNOPSIS, and the page renders
 # without groff warnings.
-# Usage: manual_options_test.sh MANUAL PROGRAM [--skip-without-argument NAME]
-# With --skip-without-argument, a program whose --help does not name NAME yet
-# skips (exit 77) instead of failing.
+# Usage: manual_options_test.sh MANUAL PROGRAM
 set -u
 manual=$1
 program=$2
-needed=""
-[[ ${3:-} == --skip-without-argument ]] && needed=$4
 
 fail=0
 problem() {
@@ -22,10 +18,6 @@ problem() {
 
 # A program that does not know --help yet might start its window and stay.
 help=$(QT_QPA_PLATFORM=offscreen timeout 20 "$program" --help 2>/dev/null)
-if [[ -n $needed ]] && ! grep -Eiq "^[[:space:]]+$needed([[:space:]]|$)" <<<"$help"; then
-    echo "SKIP: $program --help does not name the argument '$needed' yet"
-    exit 77
-fi
 [[ -n $help ]] || { echo "FAIL: $program --help printed nothing" >&2; exit 1; }
 
 # Option lines are indented and start with a dash; the option column ends at
@@ -63,12 +55,13 @@ for option in $(comm -13 <(printf '%s\n' "${in_help[@]}") <(printf '%s\n' "${in_
     problem "$option is in the manual's OPTIONS but not in --help"
 done
 
-# Qt lists positional arguments under "Arguments:"; the manual names them in capitals.
+# Qt lists positional arguments under "Arguments:", each name two spaces in (deeper
+# lines continue its description); the manual names them in capitals.
 synopsis=$(section SYNOPSIS)
 while read -r argument _; do
     [[ -n $argument ]] || continue
     grep -q "${argument^^}" <<<"$synopsis" || problem "argument $argument is not in the SYNOPSIS"
-done < <(awk '/^Arguments:/ { inside = 1; next } /^[^ ]/ { inside = 0 } inside' <<<"$help")
+done < <(awk '/^Arguments:/ { inside = 1; next } /^[^ ]/ { inside = 0 } inside && /^  [^ ]/' <<<"$help")
 
 if command -v groff >/dev/null; then
     warnings=$(groff -man -Tutf8 -ww -z "$manual" 2>&1)

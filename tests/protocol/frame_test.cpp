@@ -235,9 +235,7 @@ TEST(FrameCollector, LongRandomChunksStayInsideTheBufferAndFramesStillArrive) {
         }
         c.feed(noise);
         EXPECT_LE(c.rxLen(), adc::FrameCollector::kBufferSize - 1);
-        // Whatever the noise left behind, a terminated frame in its own chunk is recovered
-        // once any stale partial frame has been closed by an end mark.
-        c.feed(Bytes{0x2A});
+        // Whatever the noise left behind, the reply in its own chunk is read right.
         EXPECT_EQ(c.feed(kSample), kSampleData) << round;
     }
 }

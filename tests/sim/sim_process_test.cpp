@@ -169,11 +169,15 @@ TEST(SimProcess, NoiseHoldsStartAndEndMarksButNoFrameBesideTheReply) {
         const auto reply =
             std::search(got.bytes.begin(), got.bytes.end(), frame.begin(), frame.end());
         ASSERT_NE(reply, got.bytes.end());
-        // Noise went right before it; the reply is the only frame there is.
+        // Noise went right before it, and holds no frame on either side of it.
+        // (Silence parts them: noise ending in ':' is not the reply's start.)
         EXPECT_NE(reply, got.bytes.begin());
-        const auto replyAt = static_cast<std::size_t>(reply - got.bytes.begin());
-        for (std::size_t at = 0; at < got.bytes.size(); ++at) {
-            EXPECT_EQ(frameAt(got.bytes, at), at == replyAt) << at;
+        for (const Bytes& side :
+             {Bytes(got.bytes.begin(), reply),
+              Bytes(reply + static_cast<std::ptrdiff_t>(frame.size()), got.bytes.end())}) {
+            for (std::size_t at = 0; at < side.size(); ++at) {
+                EXPECT_FALSE(frameAt(side, at)) << at;
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "device_session.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <span>
 
@@ -135,7 +136,15 @@ void DeviceSession::onReadyRead() {
 
 void DeviceSession::printStatus(const adc::FrameData& data) {
     const adc::Status status = adc::decodeStatus(data);
-    const std::string line = request_.json ? statusJson(status, data) : statusLine(status);
+    std::string line;
+    if (!request_.watchMs) {
+        line = request_.json ? statusJson(status, data) : statusLine(status);
+    } else {
+        // A night's log needs to say when each reading came.
+        const auto now = std::chrono::system_clock::now();
+        line = request_.json ? statusJson(status, data, utcTime(now))
+                             : localTime(now) + " " + statusLine(status);
+    }
     if (!printLine(stdout, line)) {
         finish({ExitCode::Failure, "cannot write the output"});
         return;

@@ -50,8 +50,17 @@ or with --json
 Temperature is in degrees Celsius and altitude in degrees, exact to two
 decimals with '.' as the separator. Compensation and tilt are what the ADC
 reports, not clamped to the ranges that can be set. "frame" is the reply's
-ten bytes in hexadecimal. With --watch a reading that gets no answer is
-reported on stderr and the watch goes on; a lost device ends it.
+ten bytes in hexadecimal. A single status prints just that line.
+
+With --watch each line starts with the local time,
+  2026-12-15 22:04:05.123 temperature 25.00℃ altitude 45.00° ...
+and with --json each object starts with "time", in UTC as RFC 3339,
+  {"time":"2026-12-15T21:04:05.123Z","temperature":25.00,...}
+A reading that gets no answer is reported on stderr and the watch goes on;
+a lost device ends it. Before each query whatever is waiting on the line is
+discarded, so a reply that comes after its query timed out is not taken for
+the answer to the next query, unless it comes later still, after the next
+query was sent: nothing in a reply tells which query it answers.
 
 The ADC does not answer setting commands: mode, reset, compensation and tilt
 return once their bytes have left the port.
