@@ -99,7 +99,13 @@ std::string usageText(const std::string& program) {
 Simulated ADC on a pseudo-terminal. Prints the terminal's path as its first
 line on stdout, then answers the ADC's commands on it until SIGINT or SIGTERM.
 
-  --link PATH        also make a symlink PATH to the terminal (removed at exit)
+  --link PATH        also make a symlink PATH to the terminal, removed at exit.
+                     It leads there through /proc/PID/fd/N, so once this
+                     simulator is gone, even killed, it leads nowhere rather
+                     than to another device's terminal. A later --link PATH
+                     replaces such a link left behind; anything else at PATH
+                     (a file, a link adc-sim did not make, a running
+                     simulator's link) is refused and left as it is.
   --still            temperature stays at 25.00 C and altitude at 45.00 degrees,
                      so that replies are predictable
   --silent           never answer (settings still take effect)

@@ -61,15 +61,8 @@ void Simulator::reply(Clock::time_point now) {
         const auto frame = encodeStatusFrame(device_.status(now));
         bytes.assign(frame.begin(), frame.end());
     }
-    const Clock::time_point first = outgoing_.empty() ? now : std::max(now, outgoing_.back().due);
-    if (options_.splitMs > 0 && bytes.size() > 1) {
-        std::uniform_int_distribution<std::size_t> cut(1, bytes.size() - 1);
-        const auto at = static_cast<std::ptrdiff_t>(cut(rng_));
-        outgoing_.push_back({first, {bytes.begin(), bytes.begin() + at}});
-        outgoing_.push_back(
-            {first + milliseconds(options_.splitMs), {bytes.begin() + at, bytes.end()}});
-    } else {
-        outgoing_.push_back({first, std::move(bytes)});
+    if (!outgoing_.add(std::move(bytes), now, milliseconds(options_.splitMs), rng_)) {
+        log("busy: query dropped, " + std::to_string(outgoing_.replies()) + " replies waiting");
     }
     sendDue(now);
 }
@@ -133,10 +126,7 @@ bool Simulator::readCommands(Clock::time_point now) {
 }
 
 void Simulator::sendDue(Clock::time_point now) {
-    while (!outgoing_.empty() && outgoing_.front().due <= now) {
-        terminal_.send(outgoing_.front().bytes);
-        outgoing_.pop_front();
-    }
+    outgoing_.sendDue(now, [this](std::span<const std::uint8_t> bytes) { terminal_.send(bytes); });
 }
 
 void Simulator::sendNoise(Clock::time_point now) {
@@ -168,8 +158,8 @@ int Simulator::pollTimeoutMs(Clock::time_point now) const {
             next = t;
         }
     };
-    if (!outgoing_.empty()) {
-        consider(outgoing_.front().due);
+    if (const auto due = outgoing_.nextDue()) {
+        consider(*due);
     }
     if (restarting_) {
         consider(restartEnds_);

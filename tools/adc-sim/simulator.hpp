@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "command_stream.hpp"
 #include "pseudo_terminal.hpp"
+#include "reply_queue.hpp"
 #include "sim_options.hpp"
 #include "simulated_device.hpp"
 
@@ -28,11 +28,6 @@ public:
     bool run(int signalFd);
 
 private:
-    struct Outgoing {
-        Clock::time_point due;
-        std::vector<std::uint8_t> bytes;
-    };
-
     bool readCommands(Clock::time_point now); // false when the terminal failed
     void handle(const std::string& text, Clock::time_point now);
     void reply(Clock::time_point now);
@@ -47,7 +42,7 @@ private:
     CommandStream stream_;
     SimulatedDevice device_;
     std::minstd_rand rng_;
-    std::deque<Outgoing> outgoing_;
+    ReplyQueue outgoing_;
     Clock::time_point restartEnds_{};
     bool restarting_ = false;
     Clock::time_point nextNoise_{};
