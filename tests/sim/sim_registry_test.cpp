@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,11 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + scratch_ + "'").c_str()); }
 
+    static std::string contents(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     bool exists(const std::string& path) const {
         struct stat st {};
         return lstat(path.c_str(), &st) == 0;
@@ -36,21 +43,23 @@ protected:
     std::string port_;
 };
 
-TEST_F(Registry, ALiveEntryIsListedUntilUnregistered) {
+// Whether an entry is listed depends on a real simulator (registry_hostile_test);
+// here, what registering leaves on disk.
+TEST_F(Registry, AnEntryIsOnePathInAPrivateFolderUntilUnregistered) {
+    const std::string entry = dir_ + "/" + std::to_string(getpid());
     std::string error;
     ASSERT_TRUE(reg::registerSimulatorIn(dir_, getpid(), port_, &error)) << error;
     struct stat st {};
     ASSERT_EQ(stat(dir_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(reg::liveSimulatorsIn(dir_), (std::vector<reg::SimulatorEntry>{{getpid(), port_}}));
+    EXPECT_EQ(contents(entry), port_ + "\n");
 
     // Registering again replaces the entry rather than adding one.
     ASSERT_TRUE(reg::registerSimulatorIn(dir_, getpid(), scratch_, &error)) << error;
-    EXPECT_EQ(reg::liveSimulatorsIn(dir_),
-              (std::vector<reg::SimulatorEntry>{{getpid(), scratch_}}));
+    EXPECT_EQ(contents(entry), scratch_ + "\n");
 
     reg::unregisterSimulatorIn(dir_, getpid());
-    EXPECT_TRUE(reg::liveSimulatorsIn(dir_).empty());
+    EXPECT_FALSE(exists(entry));
 }
 
 TEST_F(Registry, EntriesThatCanNoLongerBeRightAreDroppedAndDeleted) {
@@ -105,7 +114,7 @@ TEST_F(Registry, UnsafeFoldersAreRefused) {
         EXPECT_TRUE(reg::liveSimulatorsIn(d).empty());
     }
     // Refusing never touched what the symlink pointed at.
-    EXPECT_EQ(reg::liveSimulatorsIn(good).size(), 1u);
+    EXPECT_TRUE(exists(good + "/" + std::to_string(getpid())));
 }
 
 TEST(RegistryDirectory, ComesFromTheUserIdAlone) {
