@@ -112,7 +112,9 @@ line on stdout, then answers the ADC's commands on it until SIGINT or SIGTERM.
   --noise            send a few random bytes about every 200 ms between replies;
                      they never hold ':', so they cannot start a status frame
   --split-ms N       send each reply in two parts N ms apart, split at a random
-                     place, as a USB adapter's latency timer does
+                     place, as a USB adapter's latency timer does; with two
+                     replies waiting, a further query goes unanswered, as on a
+                     device that cannot keep up
   --frame HEX        answer every status query with these bytes instead,
                      e.g. 3A09C41194008001B42A
   --hangup-after N   after N understood commands, close the terminal as a pulled
