@@ -202,4 +202,44 @@ TEST_F(HostileRegistry, ASimulatorIsListedByItsLinkUntilItEnds) {
     EXPECT_FALSE(exists(std::to_string(pid))) << "a dead simulator's entry is removed";
 }
 
+// A simulator of another user names a terminal this user could open only as
+// root; it is that user's, and not offered here.
+TEST_F(HostileRegistry, AnotherUsersSimulatorIsNotListed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "running a simulator as another user needs root";
+    }
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t setpriv = fork();
+    if (setpriv == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+               ADC_SIM_PATH, "--still", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string port;
+    char c = 0;
+    pollfd p{out[0], POLLIN, 0};
+    while (poll(&p, 1, static_cast<int>(kPatience.count())) > 0 && read(out[0], &c, 1) == 1 &&
+           c != '\n') {
+        port += c;
+    }
+    close(out[0]);
+    if (port.empty()) {
+        kill(setpriv, SIGKILL);
+        waitpid(setpriv, nullptr, 0);
+        GTEST_SKIP() << "the user nobody cannot run adc-sim here";
+    }
+    // setpriv has become adc-sim, under the same pid.
+    write(std::to_string(setpriv), port + "\n");
+    const auto listed = listWithin(dir_, kPatience);
+    kill(setpriv, SIGTERM);
+    waitpid(setpriv, nullptr, 0);
+    ASSERT_TRUE(listed.has_value()) << "listing blocked";
+    EXPECT_TRUE(listed->empty()) << listed->front().port;
+}
+
 } // namespace
