@@ -130,9 +130,13 @@ bool PortLink::make(const std::string& path, int terminalFd, std::string* error)
             *error = path + " already exists and is not a link; it is left as it is";
             return false;
         }
-        if (!pid || st.st_uid != getuid()) {
+        if (!pid) {
             *error = path + " is a symlink adc-sim did not make (to " + (old.empty() ? "?" : old) +
                      "); it is left as it is: remove it or choose another path";
+            return false;
+        }
+        if (st.st_uid != getuid()) {
+            *error = path + " is another user's link; it is left as it is";
             return false;
         }
         if (adc::simreg::isOurSimulator(*pid)) {

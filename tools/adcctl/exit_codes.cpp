@@ -62,8 +62,9 @@ Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
                 path + ": in use by another program (the panel, another adcctl?); "
                        "close it and try again"};
     case OpenFailure::LockNameTooLong:
-        return {ExitCode::Failure, path + ": the device's path is too long to name its lock file; "
-                                          "use a shorter path to the device"};
+        return {ExitCode::Failure,
+                path + ": the device's path is too long to name its lock file; "
+                       "a shorter link does not help, as the lock follows the device"};
     case OpenFailure::NoDescriptors:
         return {ExitCode::Failure, path +
                                        ": no file descriptors left to open the port and its lock "
