@@ -50,14 +50,17 @@ std::string describeUnsafe(const std::string& directory) {
     return directory + ": cannot be opened";
 }
 
-// Opens the folder without following a symlink and checks, on the opened
-// descriptor itself, that only this user can reach it.
+// Opens the folder without following a symlink and without waiting (a FIFO
+// put in its place by another user would hold a blocking open even with
+// O_DIRECTORY), and checks, on the opened descriptor itself, that only this
+// user can reach it.
 int openSafeDirectory(const std::string& directory, bool create, std::string* error) {
     if (create && mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         *error = directory + ": " + std::strerror(errno);
         return -1;
     }
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = describeUnsafe(directory);
         return -1;

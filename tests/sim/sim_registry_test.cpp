@@ -102,6 +102,8 @@ TEST_F(Registry, UnsafeFoldersAreRefused) {
          [&](const std::string& d) { symlink(good.c_str(), d.c_str()); }},
         {"a plain file",
          [&](const std::string& d) { ::close(::open(d.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+        // Anyone may make /tmp/adc-sim-<uid> first; a FIFO there must not hang us.
+        {"a FIFO", [&](const std::string& d) { mkfifo(d.c_str(), 0600); }},
     };
     int n = 0;
     for (const auto& tc : cases) {
@@ -109,9 +111,11 @@ TEST_F(Registry, UnsafeFoldersAreRefused) {
         const std::string d = scratch_ + "/unsafe" + std::to_string(n++);
         tc.make(d);
         error.clear();
+        alarm(60); // a blocked open ends the test rather than hanging it
         EXPECT_FALSE(reg::registerSimulatorIn(d, getpid(), port_, &error));
         EXPECT_NE(error, "");
         EXPECT_TRUE(reg::liveSimulatorsIn(d).empty());
+        alarm(0);
     }
     // Refusing never touched what the symlink pointed at.
     EXPECT_TRUE(exists(good + "/" + std::to_string(getpid())));
