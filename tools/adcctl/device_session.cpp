@@ -65,7 +65,7 @@ void DeviceSession::start() {
     try {
         adc::serial::openAdcPort(port_, QString::fromStdString(request_.port));
     } catch (const adc::serial::OpenError& error) {
-        finish(openFailure(error.failure(), path_, error.what()));
+        finish(openFailure(error.failure(), path_, error.what(), error.advice()));
         return;
     }
     // Connected only now: the open's own harmless modem-line errors are past.
@@ -188,7 +188,8 @@ void DeviceSession::onError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::NoError || done_) {
         return;
     }
-    if (adc::serial::classifyRuntimeError(error) == adc::serial::RuntimeErrorKind::DeviceLost) {
+    if (adc::serial::classifyRuntimeError(error, adc::serial::lineHungUp(port_)) ==
+        adc::serial::RuntimeErrorKind::DeviceLost) {
         // Left open, a dead port reports the same error in a tight loop.
         finish(deviceLostFailure(path_));
         return;

@@ -26,23 +26,49 @@ std::span<const ExitCodeInfo> exitCodeTable() {
 }
 
 Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
-                    const std::string& detail) {
+                    const std::string& detail, const adc::serial::GroupAdvice& advice) {
+    using adc::serial::GroupAdvice;
     using adc::serial::OpenFailure;
     switch (failure) {
     case OpenFailure::NoPortName:
         return {ExitCode::Usage, "the port name is empty"};
     case OpenFailure::NotFound:
         return {ExitCode::NoSuchPort, path + ": no such port; 'adcctl list' shows the ports"};
+    case OpenFailure::LinkLoop:
+        return {ExitCode::NoSuchPort,
+                path + ": a symbolic link that loops back on itself; it leads to no port"};
     case OpenFailure::NotATerminal:
         return {ExitCode::NotSerialPort, path + ": not a serial port"};
     case OpenFailure::PermissionDenied:
+        switch (advice.kind) {
+        case GroupAdvice::Kind::JoinGroup:
+            return {ExitCode::PermissionDenied,
+                    path + ": permission denied; join the " + advice.group +
+                        " group with "
+                        "'sudo usermod -aG " +
+                        advice.group + " $USER', then log out and in again"};
+        case GroupAdvice::Kind::LogInAgain:
+            return {ExitCode::PermissionDenied,
+                    path + ": permission denied; you were added to the " + advice.group +
+                        " group after this session began: log out and in again"};
+        case GroupAdvice::Kind::None:
+            break;
+        }
         return {ExitCode::PermissionDenied,
-                path + ": permission denied; join the dialout group with "
-                       "'sudo usermod -aG dialout $USER', then log out and in again"};
+                path + ": permission denied; its group gives no access, so joining a group "
+                       "would not help"};
     case OpenFailure::InUse:
         return {ExitCode::PortInUse,
                 path + ": in use by another program (the panel, another adcctl?); "
                        "close it and try again"};
+    case OpenFailure::LockNameTooLong:
+        return {ExitCode::Failure,
+                path + ": the device's path is too long to name its lock file; "
+                       "a shorter link does not help, as the lock follows the device"};
+    case OpenFailure::NoDescriptors:
+        return {ExitCode::Failure, path +
+                                       ": no file descriptors left to open the port and its lock "
+                                       "(see 'ulimit -n')"};
     case OpenFailure::Other:
         break;
     }

@@ -34,9 +34,10 @@ struct Failure {
     std::string message; // one line, without the program name or newline
 };
 
-// `path` is the device node that was tried, `detail` what the serial layer said.
+// `path` is the device node that was tried, `detail` what the serial layer said,
+// `advice` whether joining the device's group would help.
 Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
-                    const std::string& detail);
+                    const std::string& detail, const adc::serial::GroupAdvice& advice = {});
 Failure noAnswerFailure(const std::string& path, int timeoutMs);
 Failure deviceLostFailure(const std::string& path);
 Failure writeFailure(const std::string& path, const std::string& detail);
