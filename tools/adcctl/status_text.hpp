@@ -1,6 +1,8 @@
 // One status reading as a line of text, for people or for scripts.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "frame.hpp"
@@ -11,11 +13,12 @@ namespace adcctl {
 // panel's texts with '.' as the separator; compensation and tilt as decoded.
 std::string statusLine(const adc::Status& status);
 
-// {"temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":90,
-//  "frame":"3A09C41194008001B42A"}: exact decimals, values as decoded.
-std::string statusJson(const adc::Status& status, const adc::FrameData& data);
+// {"temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":12,
+//  "frame":"3A09C41194008001662A"}: exact decimals, values as decoded, and the
+// frame's bytes as received.
+std::string statusJson(const adc::Status& status, std::span<const std::uint8_t> frame);
 
-// The ten frame bytes in upper-case hexadecimal, marks included.
-std::string frameHex(const adc::FrameData& data);
+// Bytes in upper-case hexadecimal.
+std::string frameHex(std::span<const std::uint8_t> frame);
 
 } // namespace adcctl
