@@ -9,7 +9,7 @@
 
 namespace adcctl {
 
-// "temperature 25.00℃ altitude 45.00° compensation 128 mode 1 tilt 90": the
+// "temperature 25.00℃ altitude 45.00° compensation 128 mode 1 tilt 12": the
 // panel's texts with '.' as the separator; compensation and tilt as decoded.
 std::string statusLine(const adc::Status& status);
 
