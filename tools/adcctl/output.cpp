@@ -5,7 +5,7 @@
 #include <stdio_ext.h>
 
 #include "exit_codes.hpp"
-#include "safe_text.hpp"
+#include "printable.hpp"
 
 namespace adcctl {
 
@@ -26,7 +26,7 @@ Written writeWhole(std::FILE* stream, std::string_view text) {
 }
 
 void reportError(const std::string& message) {
-    writeWhole(stderr, "adcctl: " + printable(message) + '\n');
+    writeWhole(stderr, "adcctl: " + adc::printable(message) + '\n');
 }
 
 int printOrFail(std::string_view text) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "safe_text.hpp"
+#include "printable.hpp"
 
 namespace adcctl {
 
@@ -15,7 +15,7 @@ std::string field(const std::string& text) {
     for (const char c : text) {
         out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
     }
-    return out.empty() ? "-" : printable(out);
+    return out.empty() ? "-" : adc::printable(out);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "commands.hpp"
 #include "display.hpp"
+#include "printable.hpp"
 
 namespace adc::indi {
 
@@ -103,7 +104,9 @@ bool AdcDriver::handshake() {
     link_.attach(serial_->getPortFD());
     const StatusReading reading = link_.query(kAnswerTimeout);
     if (!reading.status) {
-        LOGF_ERROR("No Talvenor ADC on %s: %s.", serial_->port(), reading.error.c_str());
+        // The port is typed by a user: no control character of it reaches a log.
+        LOGF_ERROR("No Talvenor ADC on %s: %s.", printable(serial_->port()).c_str(),
+                   reading.error.c_str());
         link_.detach();
         return false;
     }
@@ -258,7 +261,8 @@ bool AdcDriver::refusedNumbers(const char* name, const double values[], int n) {
     if (why.empty()) {
         return false;
     }
-    LOGF_WARN("%s refused: the value is %s. Nothing was sent.", name, why.c_str());
+    LOGF_WARN("%s refused: the value is %s. Nothing was sent.", printable(name).c_str(),
+              why.c_str());
     if (auto property = getNumber(name); property.isValid()) {
         property.setState(IPS_ALERT);
         property.apply();

@@ -1,9 +1,9 @@
-#include "safe_text.hpp"
+#include "printable.hpp"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace adcctl {
+namespace adc {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-} // namespace adcctl
+} // namespace adc

@@ -1,10 +1,10 @@
-// Text a user typed, or a port's name, made safe to print on a terminal.
+// Text a user typed, or a port's name, made safe to print on a terminal or in a log.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace adcctl {
+namespace adc {
 
 // Shows control characters, escape sequences, the characters that turn text
 // around (bidirectional overrides, line separators), bytes that are not UTF-8
@@ -13,4 +13,4 @@ namespace adcctl {
 // name can never move the cursor, recolour the terminal or end the line.
 std::string printable(std::string_view text);
 
-} // namespace adcctl
+} // namespace adc
