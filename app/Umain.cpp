@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -11,6 +12,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTextDocument>
 
 #include "commands.hpp"
 #include "display.hpp"
@@ -64,6 +66,13 @@ void TForm1::connectHandlers() {
     connect(Ser, &adc::serial::SerialLink::deviceLost, this, &TForm1::SerDeviceLost);
 }
 
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && GroupBox1 != nullptr) {
+        applyColours(); // a theme switched from light to dark, or back
+    }
+}
+
 QString TForm1::statusLine() const {
     return StatusBar1->currentMessage();
 }
@@ -89,7 +98,15 @@ void TForm1::ShowMessage(const QString& text) {
 // ---- port list ----
 
 void TForm1::listComPorts(QComboBox& items) {
-    adc::fillPortList(items, services_.listPorts());
+    QList<adc::PortEntry> ports = services_.listPorts();
+    for (adc::PortEntry& port : ports) {
+        // A description comes from the adapter's own strings: show it as it is.
+        if (Qt::mightBeRichText(port.toolTip)) {
+            port.toolTip =
+                QStringLiteral("<qt>") + port.toolTip.toHtmlEscaped() + QStringLiteral("</qt>");
+        }
+    }
+    adc::fillPortList(items, ports);
 }
 
 void TForm1::FormCreate() {
@@ -101,6 +118,24 @@ void TForm1::FormCreate() {
     }
     openFlag = 0;
     readFlag = 0;
+}
+
+void TForm1::putPortInBox(const QString& port) {
+    if (port.isEmpty()) {
+        return;
+    }
+    int index = connList->findText(port, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    const QString dev = QStringLiteral("/dev/");
+    if (index < 0 && port.startsWith(dev)) {
+        // The list names system ports without their directory.
+        index =
+            connList->findText(port.mid(dev.size()), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    }
+    if (index >= 0) {
+        connList->setCurrentIndex(index);
+    } else {
+        connList->setEditText(port);
+    }
 }
 
 void TForm1::refreshButtonClick() {
@@ -167,8 +202,8 @@ void TForm1::SerDeviceLost() {
 // ---- sending ----
 
 void TForm1::reportCommunicationFault() {
-    setStatusLine(QStringLiteral("Current status: abnormal communication"));
     ShowMessage(kCommunicationAbnormal);
+    setStatusLine(QStringLiteral("Current status: abnormal communication"));
 }
 
 bool TForm1::send(const QString& comm) {

@@ -92,6 +92,10 @@ public:
 
     QString statusLine() const;
 
+    // Puts a port named on the command line in the port box: selected when it is
+    // listed, typed in otherwise. An empty name leaves the box as it is.
+    void putPortInBox(const QString& port);
+
 public slots:
     void FormCreate();
     void refreshButtonClick();
@@ -113,8 +117,12 @@ public slots:
     // Frames and queues one command; false (after telling the user) when it could not be queued.
     bool send(const QString& comm);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void buildControls();
+    void applyColours();
     void connectHandlers();
     void listComPorts(QComboBox& items);
     void openPort();

@@ -12,7 +12,9 @@
 
 #include "Umain.hpp"
 #include "maker.hpp"
+#include "panel_style.hpp"
 #include "slider_tip.hpp"
+#include "status_line.hpp"
 
 namespace {
 
@@ -28,6 +30,8 @@ W* place(QWidget* parent, const QString& name, int left, int top, int width, int
 QLabel* label(QWidget* parent, const QString& name, int left, int top, int width, int height,
               const QString& text) {
     auto* l = place<QLabel>(parent, name, left, top, width, height, text);
+    // Some labels show what a user typed or a port supplied: never read it as markup.
+    l->setTextFormat(Qt::PlainText);
     l->adjustSize(); // labels size themselves to their text
     return l;
 }
@@ -69,13 +73,12 @@ void TForm1::buildControls() {
     }
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
+    // Whole-pixel advances, as the designed widths were measured.
+    font.setHintingPreference(QFont::PreferFullHinting);
     setFont(font);
 
     GroupBox1 =
         place<QGroupBox>(this, "GroupBox1", 5, 8, 331, 73, QStringLiteral("Connecting devices"));
-    QPalette moneyGreen = GroupBox1->palette();
-    moneyGreen.setColor(QPalette::Window, QColor(192, 220, 192));
-    GroupBox1->setPalette(moneyGreen);
     GroupBox1->setAutoFillBackground(true);
     Label1 = label(GroupBox1, "Label1", 32, 32, 64, 13, QStringLiteral("Select port\uFF1A"));
     connButton =
@@ -131,19 +134,12 @@ void TForm1::buildControls() {
     GroupBox5 =
         place<QGroupBox>(this, "GroupBox5", -2, 459, 331, 79, QStringLiteral("About device"));
     Label3 = label(GroupBox5, "Label3", 34, 57, 255, 13, QString::fromUtf8(adc::kMakerName));
-    QPalette highlight = Label3->palette();
-    highlight.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
-    Label3->setPalette(highlight);
     Label4 = label(GroupBox5, "Label4", 112, 38, 91, 13, QString::fromUtf8(adc::kMakerHost));
-    QPalette red = Label4->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    Label4->setPalette(red);
     helpButton = place<QPushButton>(GroupBox5, "helpButton", 82, 9, 75, 25, QStringLiteral("help"));
     homeButton = place<QPushButton>(GroupBox5, "homeButton", 163, 9, 75, 25,
                                     QStringLiteral("Visit website"));
 
-    StatusBar1 = place<QStatusBar>(this, "StatusBar1", 0, 544, 337, 19);
-    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1 = place<adc::StatusLine>(this, "StatusBar1", 0, 544, 337, 19);
     StatusBar1->showMessage(QStringLiteral("Current status: not connected"));
 
     Timer1 = new QTimer(this);
@@ -158,4 +154,28 @@ void TForm1::buildControls() {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
     connButton->setFocus();
+
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->setStyle(adc::panelStyle());
+    }
+    setStyle(adc::panelStyle());
+    applyColours();
+}
+
+void TForm1::applyColours() {
+    const QColor moneyGreen(192, 220, 192);
+    QPalette green = palette();
+    green.setColor(QPalette::Window, moneyGreen);
+    // The green ground stays light under a dark theme; its text must stay dark there.
+    if (green.color(QPalette::WindowText).lightness() > 128) {
+        green.setColor(QPalette::WindowText, Qt::black);
+    }
+    GroupBox1->setPalette(green);
+
+    QPalette highlight = palette();
+    highlight.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
+    Label3->setPalette(highlight);
+    QPalette red = palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Label4->setPalette(red);
 }

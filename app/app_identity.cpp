@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "maker.hpp"
+
 namespace adc {
 
 void applyPanelIdentity() {
     QApplication::setApplicationName(QStringLiteral("adc-panel"));
+    QApplication::setApplicationVersion(QString::fromUtf8(kPanelVersion));
     // Lets Wayland and the task bar match the window to the installed desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("adc-panel"));
     QIcon icon;

@@ -73,7 +73,7 @@ void AnswerCheck::feed(std::span<const std::uint8_t> chunk) {
     if (tail_.size() > kLongestFrame) {
         tail_.erase(tail_.begin(), tail_.end() - static_cast<std::ptrdiff_t>(kLongestFrame));
     }
-    const auto data = collector_.feed(chunk);
+    const auto data = collector_.search(chunk);
     if (!data) {
         return;
     }

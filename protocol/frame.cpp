@@ -16,15 +16,17 @@ std::int16_t bigEndian16(std::uint8_t high, std::uint8_t low) {
 
 } // namespace
 
-void FrameCollector::startFrame() {
+void FrameCollector::startFrame(bool atChunkStart) {
     rxBuf_[0] = kStartMark;
     rxLen_ = 0;
     collecting_ = true;
+    atChunkStart_ = atChunkStart;
 }
 
 void FrameCollector::reset() {
     rxLen_ = 0;
     collecting_ = false;
+    atChunkStart_ = false;
 }
 
 void FrameCollector::resynchronise() {
@@ -40,32 +42,60 @@ void FrameCollector::resynchronise() {
     const auto kept = static_cast<std::size_t>(end - restart);
     std::copy(restart, end, rxBuf_.begin());
     rxLen_ = kept - 1;
+    atChunkStart_ = false; // only index 0 of a chunk can be its first byte
+}
+
+std::optional<FrameData> FrameCollector::endFrame(bool searching) {
+    const std::size_t dataBytes = rxLen_;
+    rxBuf_[++rxLen_] = kEndMark;
+    std::optional<FrameData> frame;
+    if (dataBytes >= kFrameDataBytes) {
+        // Noise ending in ':' just before the reply, all in one chunk, gives
+        // "::" and nine data bytes: the reply began at the second ':'.
+        const bool replyAtOne =
+            (searching || !atChunkStart_) && dataBytes == kMaxDataBytes && rxBuf_[1] == kStartMark;
+        frame.emplace();
+        std::copy_n(rxBuf_.begin() + (replyAtOne ? 2 : 1), kFrameDataBytes, frame->begin());
+    }
+    reset();
+    return frame;
 }
 
 std::optional<FrameData> FrameCollector::feed(std::span<const std::uint8_t> chunk) {
-    for (const std::uint8_t byte : chunk) {
+    return collect(chunk, false);
+}
+
+std::optional<FrameData> FrameCollector::search(std::span<const std::uint8_t> chunk) {
+    return collect(chunk, true);
+}
+
+std::optional<FrameData> FrameCollector::collect(std::span<const std::uint8_t> chunk,
+                                                 bool searching) {
+    std::size_t i = 0;
+    if (!chunk.empty() && chunk[0] == kStartMark) {
+        startFrame(true);
+        i = 1;
+    }
+    for (; i < chunk.size(); ++i) {
+        const std::uint8_t byte = chunk[i];
         if (!collecting_) {
             if (byte == kStartMark) {
-                startFrame();
+                startFrame(false);
             }
             continue;
         }
         if (byte == kEndMark) {
-            const bool whole = rxLen_ + 1 > kFrameDataBytes;
-            rxBuf_[++rxLen_] = byte;
-            std::optional<FrameData> frame;
-            if (whole) {
-                frame.emplace();
-                std::copy_n(rxBuf_.begin() + 1, kFrameDataBytes, frame->begin());
+            auto frame = endFrame(searching);
+            if (frame || !searching) {
+                return frame; // the rest of the chunk is not looked at
             }
-            reset();
-            return frame; // the rest of the chunk is not looked at
+            continue;
         }
         if (rxLen_ == kMaxDataBytes) {
             resynchronise();
             if (!collecting_) {
                 if (byte == kStartMark) {
-                    startFrame();
+                    startFrame(false);
                 }
                 continue;
             }

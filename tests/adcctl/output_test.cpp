@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <regex>
 
 #include "port_rows.hpp"
@@ -91,6 +94,34 @@ TEST(StatusText, JsonNumbersFollowTheJsonGrammar) {
         EXPECT_TRUE(std::regex_match(m[1].str(), number)) << json;
         EXPECT_TRUE(std::regex_match(m[2].str(), number)) << json;
     }
+}
+
+TEST(StatusText, WatchTimesAreUtcForJsonAndLocalForPeople) {
+    using namespace std::chrono;
+    // 2026-12-15 21:04:05.123 UTC, and the last millisecond of a year.
+    const sys_time<milliseconds> evening{milliseconds(1797368645123)};
+    const sys_time<milliseconds> yearEnd{milliseconds(1798761599999)};
+    EXPECT_EQ(adcctl::utcTime(evening), "2026-12-15T21:04:05.123Z");
+    EXPECT_EQ(adcctl::utcTime(yearEnd), "2026-12-31T23:59:59.999Z");
+    EXPECT_EQ(adcctl::utcTime(sys_time<milliseconds>{milliseconds(0)}), "1970-01-01T00:00:00.000Z");
+
+    const char* oldZone = std::getenv("TZ");
+    const std::string saved = oldZone ? oldZone : "";
+    setenv("TZ", "CET-1", 1);
+    tzset();
+    EXPECT_EQ(adcctl::localTime(evening), "2026-12-15 22:04:05.123");
+    EXPECT_EQ(adcctl::localTime(yearEnd), "2027-01-01 00:59:59.999");
+    if (oldZone) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+
+    const auto& r = kReadings.front();
+    EXPECT_EQ(
+        adcctl::statusJson(adc::decodeStatus(r.data), framed(r.data), adcctl::utcTime(evening)),
+        R"({"time":"2026-12-15T21:04:05.123Z",)" + r.json.substr(1));
 }
 
 TEST(PortRows, FieldsAreTabSeparatedWithDashesForWhatIsUnknown) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
+#include <sstream>
 
 #include "ctl_harness.hpp"
 
@@ -10,6 +12,20 @@ namespace {
 using namespace ctltest;
 
 const std::string kStillLine = "temperature 25.00℃ altitude 45.00° compensation 0 mode 0 tilt 0\n";
+const std::regex kTimedJson(R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z",)"
+                            R"("temperature":25\.00,"altitude":45\.00,"compensation":0,"mode":0,)"
+                            R"("tilt":0,"frame":"3A09C411940000005A2A"\})");
+const std::regex kTimedLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"
+                            "temperature 25\\.00℃ altitude 45\\.00° compensation 0 mode 0 tilt 0");
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 TEST(AgainstSimulator, StatusInBothFormsAndSettingsThatTakeEffect) {
     Simulator sim({"--still"});
@@ -42,6 +58,59 @@ TEST(AgainstSimulator, RepliesSplitAndSurroundedByNoiseStillReadWhole) {
         const Outcome run = runCtl({"-p", q(sim.path()), "status"});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, kStillLine);
+    }
+}
+
+TEST(AgainstSimulator, AWatchAmongNoiseOfEveryByteShowsOnlyTrueReadings) {
+    // Noise with ':' and '*' between the replies and right before each one.
+    Simulator sim({"--still", "--noise", "--noise-before-reply"});
+    ASSERT_TRUE(sim.started());
+    Child watch(QStringLiteral(ADCCTL_BINARY), {"-p", q(sim.path()), "status", "--watch", "0.1"});
+    ASSERT_TRUE(watch.waitForOutLines(12));
+    watch.signal(SIGTERM);
+    const Outcome run = watch.waitForEnd();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = linesOf(run.out);
+    EXPECT_GE(lines.size(), 12u);
+    for (const auto& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, kTimedLine)) << line;
+    }
+}
+
+TEST(AgainstSimulator, ACutFrameBeforeTheReplyInTheSameReadIsPassedOver) {
+    const struct {
+        const char* frame;
+        int exitCode;
+        std::string out;
+    } cases[] = {
+        {"3A2A3A09C411940000005A2A", 0, kStillLine},
+        {"3A0102033A2A3A09C411940000005A2A", 0, kStillLine},
+        // A data byte 0x2A cuts the reply, and nothing after it starts a frame.
+        {"3A2A09C41194008001B42A", 7, ""},
+    };
+    for (const auto& c : cases) {
+        Simulator sim({"--frame", c.frame});
+        ASSERT_TRUE(sim.started());
+        const Outcome run = runCtl({"-p", q(sim.path()), "status", "--timeout", "300"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.frame << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.frame;
+    }
+}
+
+TEST(AgainstSimulator, AWatchNeverTakesALateReplyForTheNextQuery) {
+    // Every reply comes 400 ms after its query: well after the 100 ms timeout,
+    // and well before the next query a second on.
+    Simulator sim({"--still", "--reply-delay-ms", "400"});
+    ASSERT_TRUE(sim.started());
+    Child watch(QStringLiteral(ADCCTL_BINARY),
+                {"-p", q(sim.path()), "status", "--watch", "1", "--timeout", "100"});
+    ASSERT_TRUE(watch.waitForErrLines(4));
+    watch.signal(SIGINT);
+    const Outcome run = watch.waitForEnd();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    for (const auto& line : linesOf(run.err)) {
+        EXPECT_TRUE(has(line, "no answer")) << line;
     }
 }
 
@@ -115,7 +184,9 @@ TEST(AgainstSimulator, AWatchEndsWithDeviceLostWhenTheLineHangsUp) {
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 8) << run.err;
     EXPECT_TRUE(has(run.err, "device lost")) << run.err;
-    EXPECT_TRUE(run.out.starts_with(kStillLine)) << run.out;
+    const auto lines = linesOf(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.front(), kTimedLine)) << run.out;
 }
 
 TEST(AgainstSimulator, AWatchPrintsEveryReadingUntilInterrupted) {
@@ -133,7 +204,8 @@ TEST(AgainstSimulator, AWatchPrintsEveryReadingUntilInterrupted) {
     for (std::size_t at = 0; at < run.out.size(); ++lines) {
         const auto end = run.out.find('\n', at);
         ASSERT_NE(end, std::string::npos) << "a line cut short: " << run.out;
-        EXPECT_EQ(run.out.substr(at, end - at).find(R"({"temperature":25.00,)"), 0u);
+        EXPECT_TRUE(std::regex_match(run.out.substr(at, end - at), kTimedJson))
+            << run.out.substr(at, end - at);
         at = end + 1;
     }
     EXPECT_GE(lines, 3u);
@@ -151,7 +223,10 @@ TEST(AgainstSimulator, AWatchWhoseReaderLeavesEndsAtOnce) {
     Child shell(QStringLiteral("bash"), {"-c", script});
     const Outcome run = shell.waitForEnd();
     ASSERT_TRUE(run.exited) << "adcctl kept the port after its reader left";
-    EXPECT_EQ(run.out, kStillLine + "adcctl=141\n");
+    const auto lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_TRUE(std::regex_match(lines[0], kTimedLine)) << lines[0];
+    EXPECT_EQ(lines[1], "adcctl=141");
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(exists(lockFileFor(sim.path())));
     EXPECT_EQ(runCtl({"-p", q(sim.path()), "status"}).exitCode, 0);

@@ -28,7 +28,10 @@ struct Panel {
         PanelServices services;
         services.link = link;
         services.listPorts = [] { return QList<adc::PortEntry>{{QStringLiteral("ttyUSB0"), {}}}; };
-        services.showMessage = [this](const QString& text) { messages << text; };
+        services.showMessage = [this](const QString& text) {
+            messages << text;
+            linesUnderMessages << form->statusLine();
+        };
         services.openUrl = [](const QUrl&) {};
         form = std::make_unique<TForm1>(std::move(services));
         if (connected) {
@@ -37,6 +40,7 @@ struct Panel {
     }
     FakeLink* link = new FakeLink;
     QStringList messages;
+    QStringList linesUnderMessages; // the status line while each message box is up
     std::unique_ptr<TForm1> form;
 };
 
@@ -225,6 +229,21 @@ private slots:
         QCOMPARE(f.wdLabel->text(), QStringLiteral("25.00\u2103"));
     }
 
+    void aLoneStartMarkBeforeTheReplyDoesNotShiftIt() {
+        Panel p(true);
+        TForm1& f = *p.form;
+        f.getFlash->click();
+        p.link->deliver(QByteArray::fromHex("3A"));
+        QCOMPARE(f.readFlag, 1);
+        p.link->deliver(kSample);
+        QCOMPARE(f.wdLabel->text(), QStringLiteral("25.00\u2103"));
+        QCOMPARE(f.yjLabel->text(), QStringLiteral("45.00\u00B0"));
+        QCOMPARE(f.scBar->value(), 128);
+        QVERIFY(f.mode1->isChecked());
+        QCOMPARE(f.qjBar->value(), 80);
+        QCOMPARE(f.readFlag, 0);
+    }
+
     void onlyTheFirstOfTwoAnswersIsShown() {
         Panel p(true);
         TForm1& f = *p.form;
@@ -317,6 +336,18 @@ private slots:
         f.getFlash->click();
         QCOMPARE(p.messages, QStringList{kAbnormal});
         QCOMPARE(f.readFlag, 1);
+    }
+
+    void aQueuingFaultShowsTheBoxBeforeTheStatusLine() {
+        Panel p(true);
+        TForm1& f = *p.form;
+        f.scBar->setValue(200);
+        f.scButton->click();
+        const QString before = f.statusLine();
+        p.link->failWrites = true;
+        f.scButton->click();
+        QCOMPARE(p.linesUnderMessages, QStringList{before});
+        QCOMPARE(f.statusLine(), QStringLiteral("Current status: abnormal communication"));
     }
 
     void nonAsciiCommandTextIsRefusedNotConverted() {

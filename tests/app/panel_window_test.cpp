@@ -1,9 +1,11 @@
 // The window as the user first sees it, the port list, and the About links.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -12,6 +14,7 @@
 
 #include "Umain.hpp"
 #include "app_identity.hpp"
+#include "command_line.hpp"
 #include "fake_link.hpp"
 #include "maker.hpp"
 
@@ -199,6 +202,81 @@ private slots:
         const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
         for (const int size : {16, 32, 48, 256}) {
             QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        }
+    }
+
+    void aPortNamedOnTheCommandLineGoesInThePortBox() {
+        const QList<adc::PortEntry> ports = {
+            {QStringLiteral("ttyS0"), QString()},
+            {QStringLiteral("ttyUSB0"), QStringLiteral("FT232R USB UART")},
+            {QStringLiteral("/dev/pts/7"), QStringLiteral("Simulated ADC (adc-sim, pid 42)")}};
+        struct Row {
+            QStringList arguments;
+            QString text;
+            int index;
+        };
+        const Row rows[] = {
+            {{}, QStringLiteral("ttyS0"), 0},                                  // none
+            {{QString()}, QStringLiteral("ttyS0"), 0},                         // empty
+            {{QStringLiteral("/dev/pts/7")}, QStringLiteral("/dev/pts/7"), 2}, // listed
+            {{QStringLiteral("ttyUSB0")}, QStringLiteral("ttyUSB0"), 1},       // listed
+            {{QStringLiteral("/dev/ttyUSB0")}, QStringLiteral("ttyUSB0"), 1},  // by its path
+            {{QStringLiteral("/dev/pts/8")}, QStringLiteral("/dev/pts/8"), 0}, // not listed
+            {{QStringLiteral("ttyusb0")}, QStringLiteral("ttyusb0"), 0},       // names are exact
+            {{QStringLiteral("--"), QStringLiteral("-x")},
+             QStringLiteral("-x"),
+             0}, // a name, not an option
+        };
+        for (const Row& row : rows) {
+            QCommandLineParser parser;
+            adc::describePanelOptions(parser);
+            QVERIFY(parser.parse(QStringList{QStringLiteral("adc-panel")} + row.arguments));
+            Panel p([&ports] { return ports; });
+            p.form->putPortInBox(parser.positionalArguments().value(0));
+            const QString what = row.arguments.join(QLatin1Char(' '));
+            QVERIFY2(p.form->connList->currentText() == row.text, qPrintable(what));
+            QVERIFY2(p.form->connList->currentIndex() == row.index, qPrintable(what));
+            QCOMPARE(p.form->connList->count(), 3); // the list itself is left alone
+            // Open takes what the box shows.
+            p.form->connButtonClick();
+            QCOMPARE(p.link->openedNames, QStringList{row.text});
+        }
+    }
+
+    void theCommandLineAnswersWithoutADisplay() {
+        struct Row {
+            QStringList arguments;
+            int exitCode;
+            QString output; // on stdout for 0, on stderr otherwise
+        };
+        const Row rows[] = {
+            {{QStringLiteral("--version")}, 0, QStringLiteral("adc-panel ")},
+            {{QStringLiteral("-v")}, 0, QStringLiteral("adc-panel ")},
+            {{QStringLiteral("--help")}, 0, QStringLiteral("[PORT]")},
+            {{QStringLiteral("-h")}, 0, QStringLiteral("--help-all")},
+            {{QStringLiteral("--help-all")}, 0, QStringLiteral("--platform")},
+            {{QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1")}, 1, QStringLiteral("PORT")},
+            {{QStringLiteral("--port=ttyUSB0")}, 1, QStringLiteral("port")},
+        };
+        for (const Row& row : rows) {
+            QProcess panel;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            if (row.exitCode != 0) {
+                env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            } else {
+                env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            }
+            panel.setProcessEnvironment(env);
+            panel.start(QStringLiteral(ADC_PANEL_PATH), row.arguments);
+            QVERIFY(panel.waitForFinished(60000));
+            const QString what = row.arguments.join(QLatin1Char(' '));
+            QVERIFY2(panel.exitStatus() == QProcess::NormalExit, qPrintable(what));
+            QVERIFY2(panel.exitCode() == row.exitCode, qPrintable(what));
+            const QByteArray out =
+                row.exitCode == 0 ? panel.readAllStandardOutput() : panel.readAllStandardError();
+            QVERIFY2(QString::fromUtf8(out).contains(row.output), out.constData());
         }
     }
 

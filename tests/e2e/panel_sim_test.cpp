@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "Umain.hpp"
+#include "serial_link.hpp"
 #include "sim_runner.hpp"
 
 namespace {
@@ -134,11 +135,47 @@ private slots:
         QCOMPARE(rig.form->scBar->value(), 0);
     }
 
-    void repliesAmongNoiseStillShow() {
-        Rig rig({QStringLiteral("--noise"), QStringLiteral("--still")});
+    void repliesAmongNoiseOfEveryByteAreReadExactly() {
+        // ':' and '*' among the noise, and a burst right before every reply,
+        // which still comes alone after the line's silence.
+        Rig rig({QStringLiteral("--noise"), QStringLiteral("--noise-before-reply"),
+                 QStringLiteral("--still")});
         rig.open();
-        QVERIFY(rig.readOnce());
-        QCOMPARE(rig.form->wdLabel->text(), kStillTemperature);
+        TForm1& f = *rig.form;
+        // The chunks as the window gets them. A machine too busy to notice the
+        // 50 ms of silence before a reply hands the window noise and reply as
+        // one chunk; the reply may then be lost, but never misread.
+        QList<QByteArray> chunks;
+        QObject::connect(f.Ser, &adc::serial::SerialLink::dataReceived,
+                         [&chunks](const QByteArray& chunk) { chunks << chunk; });
+        const QByteArray reply = QByteArray::fromHex("3A09C411940000005A2A");
+        int shown = 0;
+        for (int asked = 0; shown < 12 && asked < 40; ++asked) {
+            // Put everything elsewhere, so that only a true reading puts it back.
+            f.wdLabel->setText(QString());
+            f.yjLabel->setText(QString());
+            f.scBar->setValue(99);
+            f.qjBar->setValue(33);
+            f.mode1->setChecked(true);
+            chunks.clear();
+            f.getFlash->click();
+            const bool read = QTest::qWaitFor([&] { return f.readFlag == 0; }, 2000);
+            if (!read) {
+                QVERIFY2(!chunks.contains(reply), "a reply alone in its chunk was not read");
+                QCOMPARE(f.wdLabel->text(), QString());
+                QCOMPARE(f.scBar->value(), 99);
+                continue;
+            }
+            ++shown;
+            QCOMPARE(f.wdLabel->text(), kStillTemperature);
+            QCOMPARE(f.yjLabel->text(), kStillAltitude);
+            QCOMPARE(f.scBar->value(), 0);
+            QCOMPARE(f.qjBar->value(), 0);
+            QVERIFY(f.Mode0->isChecked());
+            QTest::qWait(100); // let noise come between the replies too
+        }
+        QCOMPARE(shown, 12);
+        QVERIFY(rig.messages.isEmpty());
     }
 
     void aHangUpClosesThePanelWithOneMessage() {

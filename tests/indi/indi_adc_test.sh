@@ -256,4 +256,27 @@ wait_for POLLING_PERIOD.PERIOD_MS 60000
 sleep 1 # the saved settings go out with their read-backs first
 expect_idle "$work/adc2" "after loading nan"
 
+echo "Among noise of every byte value, every reading published is true"
+# Every simulator here is --still: altitude 45 and temperature 25, always.
+values() { # element name: every value the driver has published for it
+    awk -v tag="<oneNumber name=\"$1\">" 'found { gsub(/[ \t]/, ""); print; found = 0 }
+        index($0, tag) { found = 1 }' "$work/stream.xml"
+}
+start_sim "$work/noisy" --noise --noise-before-reply
+setprop "CONNECTION.DISCONNECT=On"
+wait_for CONNECTION.CONNECT Off
+setprop "DEVICE_PORT.PORT=$work/noisy" "CONNECTION.CONNECT=On"
+wait_for CONNECTION.CONNECT On
+setprop "POLLING_PERIOD.PERIOD_MS=200"
+before=$(values ALTITUDE | wc -l)
+deadline=$((SECONDS + 30))
+until (($(values ALTITUDE | wc -l) >= before + 15)); do
+    ((SECONDS < deadline)) || fail "too few readings among the noise"
+    sleep 0.2
+done
+for element in ALTITUDE:45 TEMPERATURE:25; do
+    wrong=$(values "${element%%:*}" | awk -v want="${element#*:}" '$0 + 0 != want + 0' | sort -u)
+    [[ -z $wrong ]] || fail "${element%%:*} was published as: $wrong"
+done
+
 echo "PASS"

@@ -109,6 +109,11 @@ TEST(ReadStatus, FindsTheFrameHoweverTheLineDeliversIt) {
              return steps;
          }()},
         {"a cut frame before it", {data(earlyEnd), data(kFrame)}},
+        {"a cut frame before it in the same read", {data(join({earlyEnd, kFrame}))}},
+        {"a lone ':' before it", {data(Bytes{0x3A}), data(kFrame)}},
+        {"a lone ':' before it in the same read", {data(join({Bytes{0x3A}, kFrame}))}},
+        {"noise ending in ':' and a cut frame before it",
+         {data(Bytes{0x2A, 0x3A}), data(Bytes{0x3A, 0x09, 0xC4}), data(kFrame)}},
         {"more noise than one read holds", {data(join({Bytes(200, 0x55), kFrame}))}},
     };
     for (const auto& c : cases) {

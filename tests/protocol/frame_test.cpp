@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "frame.hpp"
@@ -80,6 +83,123 @@ TEST(FrameCollector, ChunkSequences) {
     }
 }
 
+// Replies as the device sends them: the sample, and one whose data holds ':'
+// at both ends, so that a collector that slips by one byte shows it.
+const Bytes kColonReply{0x3A, 0x3A, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01, 0x3A, 0x2A};
+const adc::FrameData kColonReplyData{0x3A, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01, 0x3A};
+
+using Feed = std::optional<adc::FrameData> (adc::FrameCollector::*)(std::span<const std::uint8_t>);
+const std::pair<const char*, Feed> kFeeds[] = {
+    {"feed", &adc::FrameCollector::feed},
+    {"search", &adc::FrameCollector::search},
+};
+
+TEST(FrameCollector, AReplyAloneInItsChunkIsReadExactlyWhateverCameBefore) {
+    const struct {
+        const char* name;
+        std::vector<Bytes> before;
+    } cases[] = {
+        {"nothing", {}},
+        {"a lone ':'", {{0x3A}}},
+        {"noise ending in ':'", {{0x11, 0xFF, 0x2A, 0x00, 0x3A}}},
+        {"a frame cut after 3 data bytes", {Bytes(kSample.begin(), kSample.begin() + 4)}},
+        {"a frame cut after 8 data bytes", {Bytes(kSample.begin(), kSample.begin() + 9)}},
+        {"a ':' reply cut after 8 data bytes", {Bytes(kColonReply.begin(), kColonReply.end() - 1)}},
+        {"noise, then a lone ':'", {{0x2A, 0x3A, 0x41}, {0x3A}}},
+        {"a flood of start marks", {Bytes(300, 0x3A)}},
+        {"a frame with a bad end byte",
+         {{0x3A, 0x09, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01, 0xB4, 0x2B}}},
+        {"nine data bytes, no end mark", {{0x3A, 1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+        {"noise that does not begin with ':'", {{0x00, 0x3A, 0x3A, 0x05}}},
+    };
+    for (const auto& [feedName, feed] : kFeeds) {
+        for (const auto& tc : cases) {
+            for (const auto& [reply, expected] :
+                 {std::pair{kSample, kSampleData}, std::pair{kColonReply, kColonReplyData}}) {
+                adc::FrameCollector c;
+                for (const auto& chunk : tc.before) {
+                    (c.*feed)(chunk);
+                    EXPECT_LE(c.rxLen(), adc::FrameCollector::kBufferSize - 1);
+                }
+                EXPECT_EQ((c.*feed)(reply), expected) << feedName << ": " << tc.name;
+                EXPECT_EQ(c.rxLen(), 0u);
+                // And the reply after it too.
+                EXPECT_EQ((c.*feed)(kSample), kSampleData) << feedName << ": " << tc.name;
+            }
+        }
+    }
+}
+
+TEST(FrameCollector, ASplitReplyIsReassembledUnlessItsSecondPartBeginsWithColon) {
+    for (const auto& [feedName, feed] : kFeeds) {
+        for (const auto& [reply, expected] :
+             {std::pair{kSample, kSampleData}, std::pair{kColonReply, kColonReplyData}}) {
+            for (std::size_t at = 1; at < reply.size(); ++at) {
+                adc::FrameCollector c;
+                (c.*feed)(Bytes{0x3A, 0x01}); // whatever was left open before
+                EXPECT_FALSE((c.*feed)(Bytes(reply.begin(), reply.begin() + at)));
+                const auto got = (c.*feed)(Bytes(reply.begin() + at, reply.end()));
+                if (reply[at] == adc::kStartMark) {
+                    // Looks like a new frame, and is too short to be one: lost, not misread.
+                    EXPECT_FALSE(got) << feedName << " split at " << at;
+                    EXPECT_EQ((c.*feed)(reply), expected) << feedName << " split at " << at;
+                } else {
+                    EXPECT_EQ(got, expected) << feedName << " split at " << at;
+                }
+            }
+        }
+    }
+}
+
+TEST(FrameCollector, NoiseRunningStraightIntoTheReplyInOneChunk) {
+    const CollectorCase cases[] = {
+        {"\"x:\" then the reply", {cat({{0x41, 0x3A}, kSample})}, {kSampleData}},
+        {"\"x:\" then a reply with ':' data",
+         {cat({{0x41, 0x3A}, kColonReply})},
+         {kColonReplyData}},
+        {"\"x:y\" then the reply", {cat({{0x41, 0x3A, 0x42}, kSample})}, {kSampleData}},
+        {"\":::\" then the reply", {cat({Bytes(3, 0x3A), kSample})}, {kSampleData}},
+        {"\"x\" then ':' and eight bytes, then the reply",
+         {cat({{0x41, 0x3A, 1, 2, 3, 4, 5, 6, 7, 8}, kSample})},
+         {kSampleData}},
+        {"an open frame continued by \"x:\" and the reply",
+         {{0x3A, 0x07}, cat({{0x41, 0x3A}, kSample})},
+         {kSampleData}},
+    };
+    for (const auto& [feedName, feed] : kFeeds) {
+        for (const auto& tc : cases) {
+            adc::FrameCollector c;
+            std::vector<adc::FrameData> frames;
+            for (const auto& chunk : tc.chunks) {
+                if (auto f = (c.*feed)(chunk)) {
+                    frames.push_back(*f);
+                }
+            }
+            EXPECT_EQ(frames, tc.expected) << feedName << ": " << tc.name;
+        }
+    }
+}
+
+TEST(FrameCollector, SearchLooksPastCutFramesAndFindsTheReplyAfterALoneColon) {
+    const Bytes chunk = cat({{0x3A, 0x2A}, kSample});
+    adc::FrameCollector panel;
+    EXPECT_FALSE(panel.feed(chunk)); // bytes after the end mark are ignored
+    adc::FrameCollector tool;
+    EXPECT_EQ(tool.search(chunk), kSampleData);
+    // Several cut frames, then the reply, then a second one that is not looked at.
+    const Bytes busy = cat({{0x3A, 0x01, 0x2A, 0x2A, 0x3A, 0x2A}, kColonReply, kSample});
+    EXPECT_EQ(tool.search(busy), kColonReplyData);
+    EXPECT_EQ(tool.rxLen(), 0u);
+    // A read that joined a lone ':' of noise and the reply: the panel's chunk
+    // rule reads nine data bytes from the first, a search finds the reply.
+    const Bytes joined = cat({{0x3A}, kSample});
+    EXPECT_EQ(panel.feed(joined), (adc::FrameData{0x3A, 0x09, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01}));
+    EXPECT_EQ(tool.search(joined), kSampleData);
+    // A data byte 0x2A drops the reply and nothing later in it makes a frame.
+    EXPECT_FALSE(
+        tool.search(Bytes{0x3A, 0x2A, 0x09, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A}));
+}
+
 TEST(FrameCollector, RxLenIsZeroAfterEveryFrameThatEnded) {
     adc::FrameCollector c;
     c.feed(Bytes(kSample.begin(), kSample.begin() + 5));
@@ -115,9 +235,7 @@ TEST(FrameCollector, LongRandomChunksStayInsideTheBufferAndFramesStillArrive) {
         }
         c.feed(noise);
         EXPECT_LE(c.rxLen(), adc::FrameCollector::kBufferSize - 1);
-        // Whatever the noise left behind, a terminated frame in its own chunk is recovered
-        // once any stale partial frame has been closed by an end mark.
-        c.feed(Bytes{0x2A});
+        // Whatever the noise left behind, the reply in its own chunk is read right.
         EXPECT_EQ(c.feed(kSample), kSampleData) << round;
     }
 }

@@ -2,21 +2,67 @@
 
 #include <set>
 
-#include "simulator.hpp"
+#include "frame.hpp"
+#include "line_noise.hpp"
 
 namespace {
 
-TEST(Noise, NeverHoldsAStartMarkButCoversEveryOtherByte) {
-    std::minstd_rand rng(7);
-    std::set<int> seen;
-    for (int i = 0; i < 20000; ++i) {
-        const auto burst = adc::sim::noiseBurst(rng);
-        ASSERT_FALSE(burst.empty());
-        ASSERT_LE(burst.size(), 4u);
-        seen.insert(burst.begin(), burst.end());
+using Bytes = std::vector<std::uint8_t>;
+
+// ':' followed by eight or nine bytes other than '*', then '*'.
+bool holdsAFrame(const Bytes& line) {
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] != adc::kStartMark) {
+            continue;
+        }
+        for (std::size_t i = at + 1; i < line.size() && i <= at + 10; ++i) {
+            if (line[i] == adc::kEndMark) {
+                if (i - at - 1 >= adc::kFrameDataBytes) {
+                    return true;
+                }
+                break;
+            }
+        }
     }
-    EXPECT_EQ(seen.count(0x3A), 0u);
-    EXPECT_EQ(seen.size(), 255u);
+    return false;
+}
+
+TEST(LineNoise, CoversEveryByteValueAndNeverHoldsAFrame) {
+    for (const std::uint32_t seed : {1u, 7u, 12345u}) {
+        adc::sim::LineNoise noise(seed);
+        Bytes line;
+        std::vector<Bytes> bursts;
+        for (int i = 0; i < 20000; ++i) {
+            bursts.push_back(noise.burst());
+            ASSERT_FALSE(bursts.back().empty());
+            ASSERT_LE(bursts.back().size(), 12u);
+            line.insert(line.end(), bursts.back().begin(), bursts.back().end());
+        }
+        EXPECT_EQ(std::set<std::uint8_t>(line.begin(), line.end()).size(), 256u);
+        EXPECT_FALSE(holdsAFrame(line)) << seed;
+
+        // Cut frames of every length are there to be passed over.
+        std::set<std::size_t> cutLengths;
+        for (std::size_t at = 0; at + 1 < line.size(); ++at) {
+            if (line[at] == adc::kStartMark) {
+                const auto end = std::find(line.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                           line.end(), adc::kEndMark);
+                cutLengths.insert(static_cast<std::size_t>(end - line.begin()) - at - 1);
+            }
+        }
+        for (std::size_t n = 0; n < adc::kFrameDataBytes; ++n) {
+            EXPECT_TRUE(cutLengths.count(n)) << n;
+        }
+
+        // Whichever way a reader cuts it into chunks, no frame comes out.
+        adc::FrameCollector panel;
+        adc::FrameCollector tool;
+        for (const auto& burst : bursts) {
+            EXPECT_FALSE(panel.feed(burst));
+            EXPECT_FALSE(tool.search(burst));
+        }
+        EXPECT_FALSE(tool.search(line));
+    }
 }
 
 } // namespace

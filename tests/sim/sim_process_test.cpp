@@ -138,20 +138,58 @@ TEST(SimProcess, SplitRepliesArriveWholeInMoreThanOneRead) {
     EXPECT_TRUE(seenSplit);
 }
 
-TEST(SimProcess, NoiseNeverHoldsAStartMarkAndLeavesRepliesWhole) {
-    SimProcess sim({"--still", "--noise"});
+// ':' followed by eight or nine bytes other than '*', then '*', from `at`.
+bool frameAt(const Bytes& line, std::size_t at) {
+    if (line[at] != 0x3A) {
+        return false;
+    }
+    for (std::size_t i = at + 1; i < line.size() && i <= at + 10; ++i) {
+        if (line[i] == 0x2A) {
+            return i - at - 1 >= 8;
+        }
+    }
+    return false;
+}
+
+TEST(SimProcess, NoiseHoldsStartAndEndMarksButNoFrameBesideTheReply) {
+    SimProcess sim({"--still", "--noise", "--noise-before-reply"});
     ASSERT_TRUE(sim.started());
     PortClient client(sim.port());
     const auto noise = client.receive(4096, milliseconds(1500));
     EXPECT_FALSE(noise.bytes.empty());
-    EXPECT_EQ(std::count(noise.bytes.begin(), noise.bytes.end(), 0x3A), 0);
+    EXPECT_GT(std::count(noise.bytes.begin(), noise.bytes.end(), 0x3A), 0);
+    for (std::size_t at = 0; at < noise.bytes.size(); ++at) {
+        EXPECT_FALSE(frameAt(noise.bytes, at)) << at;
+    }
 
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(client.send(kQuery));
+        const auto got = client.receive(4096, milliseconds(600));
+        const Bytes frame = hex("3A09C411940000005A2A");
+        const auto reply =
+            std::search(got.bytes.begin(), got.bytes.end(), frame.begin(), frame.end());
+        ASSERT_NE(reply, got.bytes.end());
+        // Noise went right before it, and holds no frame on either side of it.
+        // (Silence parts them: noise ending in ':' is not the reply's start.)
+        EXPECT_NE(reply, got.bytes.begin());
+        for (const Bytes& side :
+             {Bytes(got.bytes.begin(), reply),
+              Bytes(reply + static_cast<std::ptrdiff_t>(frame.size()), got.bytes.end())}) {
+            for (std::size_t at = 0; at < side.size(); ++at) {
+                EXPECT_FALSE(frameAt(side, at)) << at;
+            }
+        }
+    }
+}
+
+TEST(SimProcess, ReplyDelayHoldsTheAnswerBack) {
+    SimProcess sim({"--still", "--reply-delay-ms", "400"});
+    ASSERT_TRUE(sim.started());
+    PortClient client(sim.port());
     ASSERT_TRUE(client.send(kQuery));
-    const auto got = client.receive(4096, milliseconds(1000));
-    const Bytes frame = hex("3A09C411940000005A2A");
-    EXPECT_NE(std::search(got.bytes.begin(), got.bytes.end(), frame.begin(), frame.end()),
-              got.bytes.end());
-    EXPECT_EQ(std::count(got.bytes.begin(), got.bytes.end(), 0x3A), 1);
+    // The simulator may be late on a busy machine, never early.
+    EXPECT_TRUE(client.receive(1, milliseconds(150)).bytes.empty());
+    EXPECT_EQ(client.receive(10).bytes, hex("3A09C411940000005A2A"));
 }
 
 TEST(SimProcess, HangupAfterClosesTheLineLikeAPulledCable) {

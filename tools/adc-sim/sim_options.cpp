@@ -56,8 +56,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             o.silent = true;
         } else if (arg == "--noise") {
             o.noise = true;
-        } else if (arg == "--link" || arg == "--split-ms" || arg == "--frame" ||
-                   arg == "--hangup-after") {
+        } else if (arg == "--noise-before-reply") {
+            o.noiseBeforeReply = true;
+        } else if (arg == "--link" || arg == "--split-ms" || arg == "--reply-delay-ms" ||
+                   arg == "--frame" || arg == "--hangup-after") {
             const auto text = value();
             if (!text || text->empty()) {
                 parsed.error = arg + " needs a value";
@@ -72,6 +74,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                     return parsed;
                 }
                 o.splitMs = static_cast<int>(*ms);
+            } else if (arg == "--reply-delay-ms") {
+                const auto ms = number(*text, 0, 60000);
+                if (!ms) {
+                    parsed.error = "--reply-delay-ms takes milliseconds from 0 to 60000";
+                    return parsed;
+                }
+                o.replyDelayMs = static_cast<int>(*ms);
             } else if (arg == "--frame") {
                 auto bytes = hexBytes(*text);
                 if (!bytes) {
@@ -103,8 +112,18 @@ line on stdout, then answers the ADC's commands on it until SIGINT or SIGTERM.
   --still            temperature stays at 25.00 C and altitude at 45.00 degrees,
                      so that replies are predictable
   --silent           never answer (settings still take effect)
-  --noise            send a few random bytes about every 200 ms between replies;
-                     they never hold ':', so they cannot start a status frame
+  --noise            send a burst of 1 to 12 random bytes about every 200 ms
+                     between replies: every byte value, ':' and '*' included,
+                     so cut frames and lone start marks too, but never a ':'
+                     followed by eight or nine bytes and a '*', which would be
+                     a frame no reader could tell from a reply
+  --noise-before-reply
+                     also send such a burst right before every reply
+                     (with or without --noise); replies are kept 50 ms apart
+                     from any noise, so each still arrives alone after the
+                     line's silence
+  --reply-delay-ms N answer a status query N ms late (0 to 60000), as a slow
+                     or busy device would
   --split-ms N       send each reply in two parts N ms apart, split at a random
                      place, as a USB adapter's latency timer does
   --frame HEX        answer every status query with these bytes instead,

@@ -13,7 +13,9 @@ struct Options {
     bool still = false;              // temperature and altitude frozen
     bool silent = false;             // never answers
     bool noise = false;              // stray bytes between replies
+    bool noiseBeforeReply = false;   // a burst of noise before every reply
     int splitMs = 0;                 // 0: each reply in one write
+    int replyDelayMs = 0;            // how long the device takes to answer
     std::vector<std::uint8_t> frame; // empty: answer with the device's own status
     std::optional<long> hangupAfter; // hang up after this many commands
     bool verbose = false;

@@ -17,6 +17,11 @@ using std::chrono::milliseconds;
 // hold up a test.
 constexpr milliseconds kRestartSilence{300};
 
+// Silence kept between noise and a reply, either way round. Readers cut the
+// line into chunks at 14 ms of silence; the margin covers a reader that is a
+// little late, so that each reply still arrives alone in its chunk.
+constexpr milliseconds kQuietAroundReplies{50};
+
 std::string printable(const std::string& bytes) {
     std::string out;
     for (const char c : bytes) {
@@ -34,20 +39,10 @@ std::string printable(const std::string& bytes) {
 
 } // namespace
 
-std::vector<std::uint8_t> noiseBurst(std::minstd_rand& rng) {
-    std::uniform_int_distribution<int> count(1, 4);
-    std::uniform_int_distribution<int> value(0, 254);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count(rng)));
-    for (auto& b : bytes) {
-        const int v = value(rng);
-        b = static_cast<std::uint8_t>(v >= kStartMark ? v + 1 : v);
-    }
-    return bytes;
-}
-
 Simulator::Simulator(const Options& options, PseudoTerminal& terminal)
     : options_(options), terminal_(terminal), device_(options.still, Clock::now()),
-      rng_(std::random_device{}()), nextNoise_(Clock::now() + milliseconds(200)) {}
+      rng_(std::random_device{}()), noise_(static_cast<std::uint32_t>(rng_())),
+      nextNoise_(Clock::now() + milliseconds(200)) {}
 
 void Simulator::log(const std::string& line) const {
     if (options_.verbose) {
@@ -61,7 +56,13 @@ void Simulator::reply(Clock::time_point now) {
         const auto frame = encodeStatusFrame(device_.status(now));
         bytes.assign(frame.begin(), frame.end());
     }
-    const Clock::time_point first = outgoing_.empty() ? now : std::max(now, outgoing_.back().due);
+    const Clock::time_point queued = outgoing_.empty() ? now : std::max(now, outgoing_.back().due);
+    Clock::time_point first = std::max(queued, now + milliseconds(options_.replyDelayMs));
+    if (options_.noiseBeforeReply) {
+        outgoing_.push_back({queued, noise_.burst(), true});
+        first = std::max(first, queued + kQuietAroundReplies);
+    }
+    first = std::max(first, lastNoise_ + kQuietAroundReplies);
     if (options_.splitMs > 0 && bytes.size() > 1) {
         std::uniform_int_distribution<std::size_t> cut(1, bytes.size() - 1);
         const auto at = static_cast<std::ptrdiff_t>(cut(rng_));
@@ -135,6 +136,11 @@ bool Simulator::readCommands(Clock::time_point now) {
 void Simulator::sendDue(Clock::time_point now) {
     while (!outgoing_.empty() && outgoing_.front().due <= now) {
         terminal_.send(outgoing_.front().bytes);
+        if (outgoing_.front().noise) {
+            lastNoise_ = now;
+        } else {
+            nextNoise_ = std::max(nextNoise_, now + kQuietAroundReplies);
+        }
         outgoing_.pop_front();
     }
 }
@@ -145,11 +151,12 @@ void Simulator::sendNoise(Clock::time_point now) {
     }
     std::uniform_int_distribution<int> gap(150, 250);
     nextNoise_ = now + milliseconds(gap(rng_));
-    // Never inside a reply that is being sent in parts.
+    // Never while a reply waits to go out, or is being sent in parts.
     if (!outgoing_.empty()) {
         return;
     }
-    terminal_.send(noiseBurst(rng_));
+    terminal_.send(noise_.burst());
+    lastNoise_ = now;
 }
 
 void Simulator::finishRestartIfDue(Clock::time_point now) {

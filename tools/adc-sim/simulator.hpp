@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "command_stream.hpp"
+#include "line_noise.hpp"
 #include "pseudo_terminal.hpp"
 #include "sim_options.hpp"
 #include "simulated_device.hpp"
 
 namespace adc::sim {
-
-// A burst of line noise: a few random bytes, never ':', so that no client can
-// take noise for the start of a status frame, whole or in part.
-std::vector<std::uint8_t> noiseBurst(std::minstd_rand& rng);
 
 class Simulator {
 public:
@@ -31,6 +28,7 @@ private:
     struct Outgoing {
         Clock::time_point due;
         std::vector<std::uint8_t> bytes;
+        bool noise = false;
     };
 
     bool readCommands(Clock::time_point now); // false when the terminal failed
@@ -47,10 +45,12 @@ private:
     CommandStream stream_;
     SimulatedDevice device_;
     std::minstd_rand rng_;
+    LineNoise noise_;
     std::deque<Outgoing> outgoing_;
     Clock::time_point restartEnds_{};
     bool restarting_ = false;
     Clock::time_point nextNoise_{};
+    Clock::time_point lastNoise_{};
     long commandsHandled_ = 0;
     bool hungUp_ = false;
 };

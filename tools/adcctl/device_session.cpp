@@ -1,6 +1,7 @@
 #include "device_session.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -122,8 +123,10 @@ void DeviceSession::sendSetting() {
 
 void DeviceSession::sendQuery() {
     // Whatever came in since the last reading (line noise, a late reply) is
-    // not an answer to this query.
+    // not an answer to this query: neither what was read already nor what the
+    // driver still holds.
     port_.readAll();
+    port_.clear(QSerialPort::Input);
     check_.reset();
     refusal_.clear();
     receivedAny_ = false;
@@ -176,8 +179,15 @@ void DeviceSession::onQuiet() {
 }
 
 void DeviceSession::printStatus(const adc::Answer& answer) {
-    const std::string line =
-        request_.json ? statusJson(answer.status, answer.frame) : statusLine(answer.status);
+    std::string line;
+    if (!request_.watchMs) {
+        line = request_.json ? statusJson(answer.status, answer.frame) : statusLine(answer.status);
+    } else {
+        // A night's log needs to say when each reading came.
+        const auto now = std::chrono::system_clock::now();
+        line = request_.json ? statusJson(answer.status, answer.frame, utcTime(now))
+                             : localTime(now) + " " + statusLine(answer.status);
+    }
     switch (writeWhole(stdout, line + '\n')) {
     case Written::Whole:
         break;

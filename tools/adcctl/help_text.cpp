@@ -49,9 +49,18 @@ or with --json
   {"temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":12,"frame":"3A09C41194008001662A"}
 Temperature is in degrees Celsius and altitude in degrees, exact to two
 decimals with '.' as the separator. "frame" is the reply's bytes in
-hexadecimal as they were received, from ':' to '*'. With --watch a reading
-that gets no answer is reported on stderr and the watch goes on; a lost
-device ends it.
+hexadecimal as they were received, from ':' to '*'. A single status prints
+just that line.
+
+With --watch each line starts with the local time,
+  2026-12-15 22:04:05.123 temperature 25.00℃ altitude 45.00° ...
+and with --json each object starts with "time", in UTC as RFC 3339,
+  {"time":"2026-12-15T21:04:05.123Z","temperature":25.00,...}
+A reading that gets no answer is reported on stderr and the watch goes on;
+a lost device ends it. Before each query whatever is waiting on the line is
+discarded, so a reply that comes after its query timed out is not taken for
+the answer to the next query, unless it comes later still, after the next
+query was sent: nothing in a reply tells which query it answers.
 
 A reply is taken for the ADC's answer only when the line then stays silent
 for 50 ms, as the ADC's does, and its values are ones an ADC can report:

@@ -1,5 +1,8 @@
 #include "status_text.hpp"
 
+#include <cstdio>
+#include <ctime>
+
 #include "display.hpp"
 
 namespace adcctl {
@@ -14,7 +17,32 @@ void appendHexByte(std::string& out, std::uint8_t byte) {
     out += digits[byte & 0x0F];
 }
 
+// Date and time to the second by `pattern`, then the milliseconds.
+std::string timeText(std::chrono::system_clock::time_point when, bool utc, const char* pattern) {
+    using namespace std::chrono;
+    const auto seconds = floor<std::chrono::seconds>(when);
+    const auto millis = duration_cast<milliseconds>(when - seconds).count();
+    const std::time_t t = system_clock::to_time_t(seconds);
+    std::tm parts{};
+    if ((utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts)) == nullptr) {
+        return "?";
+    }
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, pattern, &parts);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
+    return std::string(text, n) + fraction;
+}
+
 } // namespace
+
+std::string utcTime(std::chrono::system_clock::time_point when) {
+    return timeText(when, true, "%Y-%m-%dT%H:%M:%S") + "Z";
+}
+
+std::string localTime(std::chrono::system_clock::time_point when) {
+    return timeText(when, false, "%Y-%m-%d %H:%M:%S");
+}
 
 std::string statusLine(const adc::Status& status) {
     return "temperature " + adc::temperatureText(status, kSeparator) + " altitude " +
@@ -31,6 +59,11 @@ std::string statusJson(const adc::Status& status, std::span<const std::uint8_t> 
            ",\"compensation\":" + std::to_string(status.compensation) +
            ",\"mode\":" + std::to_string(status.mode) +
            ",\"tilt\":" + std::to_string(status.tilt()) + ",\"frame\":\"" + frameHex(frame) + "\"}";
+}
+
+std::string statusJson(const adc::Status& status, std::span<const std::uint8_t> frame,
+                       const std::string& time) {
+    return "{\"time\":\"" + time + "\"," + statusJson(status, frame).substr(1);
 }
 
 std::string frameHex(std::span<const std::uint8_t> frame) {

@@ -49,7 +49,8 @@ struct StatusReading {
 };
 
 // Feeds what the source delivers into the check until an answer holds (a
-// plausible frame with silence after it) or the source gives up.
+// plausible frame with silence after it) or the source gives up. A frame cut
+// short does not end the look at the rest of its read.
 StatusReading readStatus(ByteSource& source, AnswerCheck& check);
 
 } // namespace adc::indi

@@ -1,0 +1,51 @@
+#include "command_line.hpp"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace adc {
+
+void describePanelOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("Control panel for the Talvenor Automatic ADC on a serial port."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("port"),
+        QStringLiteral("Serial port to put in the port box, e.g. ttyUSB0 or /dev/pts/3."),
+        QStringLiteral("[PORT]"));
+}
+
+bool asksForHelpOrVersion(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            return false; // the rest are positional
+        }
+        for (const std::string_view text : {"-h", "--help", "--help-all", "-v", "--version"}) {
+            if (arg == text) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString portFromCommandLine(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    describePanelOptions(parser);
+    parser.process(app);
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        std::fprintf(stderr, "%s: at most one PORT, got %lld arguments\n",
+                     qPrintable(QCoreApplication::applicationName()),
+                     static_cast<long long>(positional.size()));
+        std::exit(EXIT_FAILURE);
+    }
+    return positional.value(0);
+}
+
+} // namespace adc

@@ -1,0 +1,60 @@
+# The Debian packages: the panel with its tools, and the INDI driver.
+set(CPACK_GENERATOR DEB)
+# Written into CPackConfig.cmake as they are, quotes in the descriptions included.
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_PACKAGE_NAME ${ADC_PANEL_PACKAGE})
+set(CPACK_PACKAGE_VENDOR "${ADC_MAKER_NAME}")
+set(CPACK_PACKAGE_VERSION ${ADC_PACKAGE_VERSION})
+set(CPACK_PACKAGE_CONTACT "${ADC_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${ADC_PANEL_COMPONENT})
+if(TARGET indi_adc)
+    list(APPEND CPACK_COMPONENTS_ALL ${ADC_INDI_COMPONENT})
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ADC_PACKAGE_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ADC_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://${ADC_MAKER_HOST}/")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+string(TOUPPER ${ADC_PANEL_COMPONENT} panel)
+set(CPACK_DEBIAN_${panel}_PACKAGE_NAME ${ADC_PANEL_PACKAGE})
+# Qt loads its platform plugins at run time, where dpkg-shlibdeps cannot see them:
+# without them the panel does not start. The captions are fitted to DejaVu Sans
+# Condensed; in a wider font they are cut.
+set(CPACK_DEBIAN_${panel}_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core, fonts-dejavu-extra")
+# The panel's captions use a full-width colon that DejaVu lacks.
+set(CPACK_DEBIAN_${panel}_PACKAGE_RECOMMENDS
+    "fonts-wqy-microhei | fonts-noto-cjk, bash-completion")
+set(CPACK_DEBIAN_${panel}_PACKAGE_SUGGESTS ${ADC_INDI_PACKAGE})
+set(CPACK_DEBIAN_${panel}_DESCRIPTION
+"control panel and tools for the Talvenor automatic ADC
+The Talvenor automatic ADC is a telescope accessory on a serial line. It
+reports its altitude and the temperature of its board, and takes a working
+mode, a colour-difference compensation and a horizontal tilt compensation.
+
+This package holds adc-panel, the desktop control panel; adcctl, a
+command-line tool for scripts and headless computers; and adc-sim, a
+simulated ADC on a pseudo-terminal, for trying both without the device.")
+
+string(TOUPPER ${ADC_INDI_COMPONENT} indi)
+set(CPACK_DEBIAN_${indi}_PACKAGE_NAME ${ADC_INDI_PACKAGE})
+set(CPACK_DEBIAN_${indi}_PACKAGE_RECOMMENDS indi-bin)
+set(CPACK_DEBIAN_${indi}_DESCRIPTION
+"INDI driver for the Talvenor automatic ADC
+indi_adc makes the Talvenor automatic ADC, a telescope accessory on a serial
+line, available to INDI clients such as KStars and Ekos: its altitude and
+board temperature, working mode, colour-difference compensation, horizontal
+tilt compensation and restart.
+
+Clients list it as \"Talvenor ADC\" in the Auxiliary group; indiserver starts
+it by its name, indi_adc.")
+
+include(CPack)
