@@ -6,7 +6,7 @@ namespace adcctl {
 
 namespace {
 
-constexpr std::array<ExitCodeInfo, 10> kTable{{
+constexpr std::array<ExitCodeInfo, 11> kTable{{
     {ExitCode::Ok, "success"},
     {ExitCode::Failure, "any other failure, such as a write that did not complete"},
     {ExitCode::Usage, "bad usage or a value out of range; nothing was sent"},
@@ -14,9 +14,10 @@ constexpr std::array<ExitCodeInfo, 10> kTable{{
     {ExitCode::NotSerialPort, "not a serial port (a regular file, /dev/null)"},
     {ExitCode::PermissionDenied, "permission denied on the port"},
     {ExitCode::PortInUse, "the port is in use by another program"},
-    {ExitCode::NoAnswer, "no answer within the timeout"},
+    {ExitCode::NoAnswer, "no answer from an ADC within the timeout"},
     {ExitCode::DeviceLost, "the device was lost (unplugged, line failed)"},
     {ExitCode::Interrupted, "interrupted by a signal before the command was done"},
+    {ExitCode::OutputClosed, "the output's reader went away (a closed pipe); the port was closed"},
 }};
 
 } // namespace
@@ -75,9 +76,13 @@ Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
     return {ExitCode::Failure, "cannot open " + detail};
 }
 
-Failure noAnswerFailure(const std::string& path, int timeoutMs) {
-    return {ExitCode::NoAnswer, path + ": no answer within " + std::to_string(timeoutMs) +
-                                    " ms; check that the ADC is powered and on this port"};
+Failure noAnswerFailure(const std::string& path, int timeoutMs, const std::string& refusal) {
+    const std::string within = path + ": no answer within " + std::to_string(timeoutMs) + " ms";
+    if (!refusal.empty()) {
+        return {ExitCode::NoAnswer,
+                within + " that an ADC could have sent: " + refusal + "; is this the ADC's port?"};
+    }
+    return {ExitCode::NoAnswer, within + "; check that the ADC is powered and on this port"};
 }
 
 Failure deviceLostFailure(const std::string& path) {
