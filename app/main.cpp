@@ -4,6 +4,7 @@
 #include "Umain.hpp"
 #include "app_identity.hpp"
 #include "command_line.hpp"
+#include "quit_on_signal.hpp"
 
 int main(int argc, char* argv[]) {
     if (adc::asksForHelpOrVersion(argc, argv)) {
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     adc::applyPanelIdentity();
     const QString port = adc::portFromCommandLine(app); // exits for help, version, misuse
+    const adc::QuitOnSignal quitOnSignal;
     TForm1 Form1;
     Form1.putPortInBox(port); // after the create handler has listed the ports
     Form1.show();

@@ -2,20 +2,96 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace adc::serial {
 
 namespace {
 
-bool isCharacterDevice(const QString& path) {
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+bool mayOpen(const QByteArray& path) {
+    return ::access(path.constData(), R_OK | W_OK) == 0;
 }
 
-bool mayOpen(const QString& path) {
-    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
+// QSerialPort needs two descriptors at once: its lock file and the device.
+bool descriptorsLeft() {
+    int fds[2] = {-1, -1};
+    bool left = true;
+    for (int& fd : fds) {
+        fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            left = false;
+        }
+    }
+    for (const int fd : fds) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return left;
+}
+
+bool inGroupNow(gid_t gid) {
+    if (getegid() == gid) {
+        return true;
+    }
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
+    if (count > 0 && getgroups(count, groups.data()) == count) {
+        for (const gid_t g : groups) {
+            if (g == gid) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool inGroupConfigured(gid_t gid) {
+    const passwd* user = getpwuid(getuid());
+    if (user == nullptr) {
+        return false;
+    }
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+            return false;
+        }
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    for (const gid_t g : groups) {
+        if (g == gid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+GroupAdvice adviceFor(const struct stat& device) {
+    GroupFacts facts;
+    facts.gid = device.st_gid;
+    facts.mode = device.st_mode;
+    if (const group* g = getgrgid(device.st_gid)) {
+        facts.groupName = g->gr_name;
+    }
+    facts.inGroupNow = inGroupNow(device.st_gid);
+    facts.inGroupConfigured = inGroupConfigured(device.st_gid);
+    return groupAdvice(facts);
+}
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -24,17 +100,33 @@ void openAdcPort(QSerialPort& port, const QString& portName) {
     if (portName.trimmed().isEmpty()) {
         throw OpenError(OpenFailure::NoPortName, QStringLiteral("no port name given"));
     }
+    // Messages keep the user's spelling; the device is opened by its own path.
     const QString path = devicePathFor(portName);
-    if (!QFile::exists(path)) {
-        throw OpenError(OpenFailure::NotFound, path + QStringLiteral(": no such device"));
+    char resolved[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), resolved) == nullptr) {
+        const int error = errno;
+        throw OpenError(classifyResolveError(error),
+                        path + QStringLiteral(": ") + errnoText(error));
+    }
+    const QByteArray device(resolved);
+    struct stat info {};
+    if (::stat(device.constData(), &info) != 0) {
+        const int error = errno;
+        throw OpenError(classifyResolveError(error),
+                        path + QStringLiteral(": ") + errnoText(error));
     }
     // A regular file, a FIFO or a directory must never be opened as a port:
     // opening a FIFO can block, and writing to a file would be silent data loss.
-    if (!isCharacterDevice(path)) {
+    if (!S_ISCHR(info.st_mode)) {
         throw OpenError(OpenFailure::NotATerminal, path + QStringLiteral(": not a serial port"));
     }
+    if (isPtyMultiplexer(info.st_rdev)) {
+        throw OpenError(OpenFailure::NotATerminal,
+                        path +
+                            QStringLiteral(": the pseudo-terminal multiplexer, not a serial port"));
+    }
 
-    port.setPortName(path);
+    port.setPortName(QFile::decodeName(device));
     port.setBaudRate(QSerialPort::Baud9600);
     port.setDataBits(QSerialPort::Data8);
     port.setParity(QSerialPort::NoParity);
@@ -44,10 +136,15 @@ void openAdcPort(QSerialPort& port, const QString& portName) {
     // QSerialPort opens with O_NOCTTY, takes a lock file and TIOCEXCL, so
     // another program opening the same port is refused.
     if (!port.open(QIODevice::ReadWrite)) {
-        const auto failure = classifyOpenError(port.error(), mayOpen(path));
+        OpenFacts facts;
+        facts.accessAllowed = mayOpen(device);
+        facts.lockNameTooLong = lockNameTooLong(QFile::decodeName(device));
+        facts.descriptorsLeft = descriptorsLeft();
+        const auto failure = classifyOpenError(port.error(), facts);
         const QString detail = path + QStringLiteral(": ") + port.errorString();
         port.clearError();
-        throw OpenError(failure, detail);
+        throw OpenError(failure, detail,
+                        failure == OpenFailure::PermissionDenied ? adviceFor(info) : GroupAdvice{});
     }
     if (::isatty(static_cast<int>(port.handle())) != 1) {
         port.close();
@@ -61,6 +158,17 @@ void openAdcPort(QSerialPort& port, const QString& portName) {
     port.setRequestToSend(true);
     port.clear(QSerialPort::AllDirections);
     port.clearError();
+}
+
+bool lineHungUp(const QSerialPort& port) {
+    if (!port.isOpen()) {
+        return true;
+    }
+    pollfd p{static_cast<int>(port.handle()), POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) {
+        return errno != EINTR;
+    }
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 } // namespace adc::serial

@@ -11,7 +11,16 @@ namespace adc::serial {
 // Opens portName (a bare name such as ttyUSB0, or a path) for reading and
 // writing, exclusively, at 9600 baud 8N1 with no flow control and DTR and RTS
 // raised, and purges both directions. Only a character device that is a
-// terminal is accepted. Throws OpenError and leaves the port closed on failure.
+// terminal is accepted. Throws OpenError and leaves the port closed on failure;
+// its text names the port as the user spelled it.
+//
+// The device is opened by its canonical path (symlinks resolved), so that
+// QSerialPort's lock file (LCK..NAME) is the same however the port is
+// spelled: a symlink and its target are one port, held by one program.
 void openAdcPort(QSerialPort& port, const QString& portName);
+
+// Whether the open port's line has hung up (a pulled cable, a closed
+// pseudo-terminal), as the descriptor itself reports it.
+bool lineHungUp(const QSerialPort& port);
 
 } // namespace adc::serial

@@ -51,7 +51,7 @@ void QtSerialLink::onError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::NoError || closing_ || !port_.isOpen()) {
         return;
     }
-    if (classifyRuntimeError(error) == RuntimeErrorKind::Harmless) {
+    if (classifyRuntimeError(error, lineHungUp(port_)) == RuntimeErrorKind::Harmless) {
         port_.clearError();
         return;
     }

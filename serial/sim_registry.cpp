@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace adc::simreg {
@@ -15,6 +15,9 @@ namespace adc::simreg {
 namespace {
 
 constexpr std::size_t kMaxEntryBytes = 4096;
+// Linux's pseudo-terminal slaves (UNIX98_PTY_SLAVE_MAJOR and the seven after).
+constexpr unsigned kPtySlaveFirstMajor = 136;
+constexpr unsigned kPtySlaveLastMajor = 143;
 
 // An open directory descriptor, closed on scope exit.
 class DirFd {
@@ -47,14 +50,17 @@ std::string describeUnsafe(const std::string& directory) {
     return directory + ": cannot be opened";
 }
 
-// Opens the folder without following a symlink and checks, on the opened
-// descriptor itself, that only this user can reach it.
+// Opens the folder without following a symlink and without waiting (a FIFO
+// put in its place by another user would hold a blocking open even with
+// O_DIRECTORY), and checks, on the opened descriptor itself, that only this
+// user can reach it.
 int openSafeDirectory(const std::string& directory, bool create, std::string* error) {
     if (create && mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         *error = directory + ": " + std::strerror(errno);
         return -1;
     }
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = describeUnsafe(directory);
         return -1;
@@ -88,32 +94,61 @@ std::optional<long> pidFromName(const char* name) {
     return pid;
 }
 
+// Reads an entry without ever blocking on it: only a small regular file of
+// this user is opened, and then without following a link and without waiting
+// (a FIFO swapped in between the look and the open would otherwise hold the
+// caller until a writer came). Anything else is no entry.
 std::optional<std::string> readEntry(int dirFd, const char* name) {
-    const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat seen {};
+    if (fstatat(dirFd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+        seen.st_uid != getuid() || seen.st_size <= 0 ||
+        seen.st_size > static_cast<off_t>(kMaxEntryBytes)) {
+        return std::nullopt;
+    }
+    const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
     struct stat st {};
     std::string text;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid()) {
-        char buf[kMaxEntryBytes];
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == seen.st_dev &&
+        st.st_ino == seen.st_ino) {
+        char buf[kMaxEntryBytes + 1];
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
+        if (n > 0 && static_cast<std::size_t>(n) <= kMaxEntryBytes) {
             text.assign(buf, static_cast<std::size_t>(n));
         }
     }
     ::close(fd);
-    while (!text.empty() && text.back() == '\n') {
+    if (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
-    if (text.empty() || text.find('\n') != std::string::npos) {
+    // One absolute path of printable characters, nothing else.
+    if (text.empty() || text.front() != '/') {
         return std::nullopt;
+    }
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return std::nullopt;
+        }
     }
     return text;
 }
 
-bool processAlive(long pid) {
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// A small file under /proc, read without blocking.
+std::string readProcFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string procPath(long pid) {
+    return "/proc/" + std::to_string(pid);
 }
 
 } // namespace
@@ -163,6 +198,40 @@ void unregisterSimulatorIn(const std::string& directory, long pid) {
     }
 }
 
+bool isOurSimulator(long pid) {
+    // /proc/PID belongs to the process's user; its name is what it was started as.
+    struct stat st {};
+    return pid > 0 && stat(procPath(pid).c_str(), &st) == 0 && st.st_uid == getuid() &&
+           readProcFile(procPath(pid) + "/comm") == std::string(kSimulatorName) + "\n";
+}
+
+bool servesTerminal(long pid, const std::string& port) {
+    // A simulator serves a pseudo-terminal's slave side, and holds it open for
+    // as long as it runs; a path that resolves to anything else is not its port.
+    struct stat target {};
+    if (stat(port.c_str(), &target) != 0 || !S_ISCHR(target.st_mode) ||
+        major(target.st_rdev) < kPtySlaveFirstMajor || major(target.st_rdev) > kPtySlaveLastMajor ||
+        access(port.c_str(), R_OK | W_OK) != 0) {
+        return false;
+    }
+    const std::string fdDir = procPath(pid) + "/fd";
+    DIR* fds = opendir(fdDir.c_str());
+    if (fds == nullptr) {
+        return false;
+    }
+    bool held = false;
+    while (const dirent* e = readdir(fds)) {
+        struct stat st {};
+        if (e->d_name[0] != '.' && stat((fdDir + "/" + e->d_name).c_str(), &st) == 0 &&
+            S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev) {
+            held = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return held;
+}
+
 std::vector<SimulatorEntry> liveSimulatorsIn(const std::string& directory) {
     std::vector<SimulatorEntry> live;
     std::string ignored;
@@ -184,12 +253,15 @@ std::vector<SimulatorEntry> liveSimulatorsIn(const std::string& directory) {
         if (!pid) {
             continue;
         }
+        // The folder is this user's alone, so whatever cannot be a live
+        // simulator's entry (a FIFO, a link, a huge file, a dead or foreign
+        // process) is removed. An entry whose simulator still runs but whose
+        // port has changed (its link replaced) is kept and only not offered.
         const auto port = readEntry(fd, e->d_name);
-        struct stat st {};
-        if (port && processAlive(*pid) && stat(port->c_str(), &st) == 0) {
-            live.push_back({*pid, *port});
-        } else {
+        if (!port || !isOurSimulator(*pid)) {
             unlinkat(fd, e->d_name, 0);
+        } else if (servesTerminal(*pid, *port)) {
+            live.push_back({*pid, *port});
         }
     }
     closedir(scan);

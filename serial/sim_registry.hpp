@@ -26,10 +26,23 @@ bool registerSimulator(const std::string& port, std::string* error);
 // Removes this process's entry.
 void unregisterSimulator();
 
-// Simulators whose process is alive and whose port still exists. Entries that
-// can no longer be right (the process or the port is gone) are deleted. An
-// unsafe folder gives nothing.
+// The name a simulator runs under, as /proc/PID/comm shows it.
+inline constexpr const char* kSimulatorName = "adc-sim";
+
+// Simulators of this user that are running and serve the port their entry
+// names: the process is an adc-sim of this user, and the port resolves to a
+// pseudo-terminal that process holds open and this user may open. Entries
+// are read without ever blocking (a FIFO, a link, a device or a huge file is
+// no entry), and those that can no longer be right (bad contents, the process
+// gone or something else now) are deleted. An unsafe folder gives nothing.
 std::vector<SimulatorEntry> liveSimulators();
+
+// Whether `pid` is a running adc-sim of this user.
+bool isOurSimulator(long pid);
+
+// Whether `port` resolves to a pseudo-terminal slave that `pid` holds open
+// and this user may open.
+bool servesTerminal(long pid, const std::string& port);
 
 // The same against any folder, for tests.
 bool registerSimulatorIn(const std::string& directory, long pid, const std::string& port,

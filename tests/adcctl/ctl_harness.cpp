@@ -38,13 +38,37 @@ Bytes hex(const std::string& text) {
     return out;
 }
 
-Outcome runCtl(const QStringList& args) {
-    Child child(QStringLiteral(ADCCTL_BINARY), args);
+Outcome runCtl(const QStringList& args, const QString& stdoutFile) {
+    Child child(QStringLiteral(ADCCTL_BINARY), args, stdoutFile);
     return child.waitForEnd();
 }
 
-Child::Child(const QString& program, const QStringList& args)
+std::string lockFileFor(const std::string& devicePath) {
+    std::string name = devicePath.starts_with("/dev/") ? devicePath.substr(5) : devicePath;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "/run/lock/LCK.." + name;
+}
+
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool waitForFile(const std::string& path, bool present) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (exists(path) != present) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        ::usleep(20000);
+    }
+    return true;
+}
+
+Child::Child(const QString& program, const QStringList& args, const QString& stdoutFile)
     : process_(std::make_unique<QProcess>()) {
+    if (!stdoutFile.isEmpty()) {
+        process_->setStandardOutputFile(stdoutFile);
+    }
     process_->start(program, args);
     process_->waitForStarted(patienceMs());
 }

@@ -34,13 +34,19 @@ struct Outcome {
     std::string err;
 };
 
-// Runs adcctl to its end.
-Outcome runCtl(const QStringList& args);
+// Runs adcctl to its end; with stdoutFile, its stdout goes there (/dev/full...).
+Outcome runCtl(const QStringList& args, const QString& stdoutFile = {});
+
+// The lock file QSerialPort keeps for a port while it is open.
+std::string lockFileFor(const std::string& devicePath);
+bool exists(const std::string& path);
+// Waits until path exists (or, with false, is gone); false on a broken test.
+bool waitForFile(const std::string& path, bool present = true);
 
 // adcctl (or adc-sim) left running, for watches and for the simulator.
 class Child {
 public:
-    Child(const QString& program, const QStringList& args);
+    Child(const QString& program, const QStringList& args, const QString& stdoutFile = {});
     ~Child(); // ends it with SIGTERM, or SIGKILL if that does not do
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

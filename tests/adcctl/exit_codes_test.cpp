@@ -18,26 +18,64 @@ bool has(const std::string& text, const std::string& part) {
 
 TEST(OpenFailures, EachGetsItsOwnCodeAndAMessageThatSaysWhatToDo) {
     const std::string path = "/dev/ttyUSB0";
+    using Advice = adc::serial::GroupAdvice;
     struct Case {
         OpenFailure failure;
+        Advice advice;
         ExitCode code;
         std::vector<std::string> says;
+        std::vector<std::string> never = {};
     };
     const std::vector<Case> cases = {
-        {OpenFailure::NotFound, ExitCode::NoSuchPort, {path, "no such port", "adcctl list"}},
-        {OpenFailure::NotATerminal, ExitCode::NotSerialPort, {path, "not a serial port"}},
+        {OpenFailure::NotFound, {}, ExitCode::NoSuchPort, {path, "no such port", "adcctl list"}},
+        {OpenFailure::LinkLoop,
+         {},
+         ExitCode::NoSuchPort,
+         {path, "loops back on itself"},
+         {"no such port"}},
+        {OpenFailure::NotATerminal, {}, ExitCode::NotSerialPort, {path, "not a serial port"}},
         {OpenFailure::PermissionDenied,
+         {Advice::Kind::JoinGroup, "dialout"},
          ExitCode::PermissionDenied,
          {path, "permission denied", "sudo usermod -aG dialout $USER", "log out and in again"}},
-        {OpenFailure::InUse, ExitCode::PortInUse, {path, "in use"}},
-        {OpenFailure::Other, ExitCode::Failure, {"/dev/ttyUSB0: odd trouble"}},
-        {OpenFailure::NoPortName, ExitCode::Usage, {"empty"}},
+        {OpenFailure::PermissionDenied,
+         {Advice::Kind::JoinGroup, "uucp"},
+         ExitCode::PermissionDenied,
+         {"sudo usermod -aG uucp $USER"},
+         {"dialout"}},
+        {OpenFailure::PermissionDenied,
+         {Advice::Kind::LogInAgain, "dialout"},
+         ExitCode::PermissionDenied,
+         {path, "permission denied", "log out and in again"},
+         {"usermod"}},
+        // /dev/tty1, /dev/console: no group would help.
+        {OpenFailure::PermissionDenied,
+         {},
+         ExitCode::PermissionDenied,
+         {path, "permission denied"},
+         {"dialout", "usermod"}},
+        {OpenFailure::InUse, {}, ExitCode::PortInUse, {path, "in use"}},
+        {OpenFailure::LockNameTooLong,
+         {},
+         ExitCode::Failure,
+         {path, "too long", "lock"},
+         {"in use", "ermission"}},
+        {OpenFailure::NoDescriptors,
+         {},
+         ExitCode::Failure,
+         {path, "descriptors", "ulimit -n"},
+         {"in use", "ermission"}},
+        {OpenFailure::Other, {}, ExitCode::Failure, {"/dev/ttyUSB0: odd trouble"}},
+        {OpenFailure::NoPortName, {}, ExitCode::Usage, {"empty"}},
     };
     for (const auto& c : cases) {
-        const auto failure = adcctl::openFailure(c.failure, path, path + ": odd trouble");
+        const auto failure = adcctl::openFailure(c.failure, path, path + ": odd trouble", c.advice);
         EXPECT_EQ(failure.code, c.code) << failure.message;
         for (const auto& part : c.says) {
             EXPECT_TRUE(has(failure.message, part)) << failure.message << " lacks " << part;
+        }
+        for (const auto& part : c.never) {
+            EXPECT_FALSE(has(failure.message, part)) << failure.message << " says " << part;
         }
         EXPECT_FALSE(has(failure.message, "\n")) << failure.message;
     }

@@ -18,6 +18,13 @@ adc::FrameData data(std::uint16_t temperature, std::uint16_t altitude, std::uint
             hi(compensation), lo(compensation), mode,         tiltByte};
 }
 
+std::vector<std::uint8_t> framed(const adc::FrameData& d) {
+    std::vector<std::uint8_t> bytes(d.size() + 2, 0x3A);
+    std::copy(d.begin(), d.end(), bytes.begin() + 1);
+    bytes.back() = 0x2A;
+    return bytes;
+}
+
 struct Reading {
     adc::FrameData data;
     std::string line;
@@ -56,8 +63,19 @@ TEST(StatusText, LinesAreExactDecimalsWithValuesAsDecoded) {
     for (const auto& r : kReadings) {
         const adc::Status status = adc::decodeStatus(r.data);
         EXPECT_EQ(adcctl::statusLine(status), r.line);
-        EXPECT_EQ(adcctl::statusJson(status, r.data), r.json);
+        EXPECT_EQ(adcctl::statusJson(status, framed(r.data)), r.json);
     }
+}
+
+// "frame" shows what came over the line, not a frame rebuilt from the values.
+TEST(StatusText, JsonFrameIsTheBytesReceived) {
+    const auto d = data(0x09C4, 0x1194, 0x0080, 1, 0x66);
+    std::vector<std::uint8_t> nine = framed(d);
+    nine.back() = 0x7E;
+    nine.push_back(0x2A);
+    EXPECT_EQ(adcctl::statusJson(adc::decodeStatus(d), nine),
+              R"({"temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":12,)"
+              R"("frame":"3A09C41194008001667E2A"})");
 }
 
 // Whatever the values, the object must stay valid JSON: no leading zeros,
@@ -70,7 +88,7 @@ TEST(StatusText, JsonNumbersFollowTheJsonGrammar) {
          {0, 1, -1, 9, -9, 99, 100, -100, 999, 20000, 20001, 20053, 20054, 20055, 32767, -32768}) {
         const auto v = static_cast<std::uint16_t>(raw);
         const auto d = data(v, v, 0, 0, 90);
-        const std::string json = adcctl::statusJson(adc::decodeStatus(d), d);
+        const std::string json = adcctl::statusJson(adc::decodeStatus(d), framed(d));
         std::smatch m;
         ASSERT_TRUE(std::regex_match(json, m, object)) << json;
         EXPECT_TRUE(std::regex_match(m[1].str(), number)) << json;
@@ -101,8 +119,9 @@ TEST(StatusText, WatchTimesAreUtcForJsonAndLocalForPeople) {
     tzset();
 
     const auto& r = kReadings.front();
-    EXPECT_EQ(adcctl::statusJson(adc::decodeStatus(r.data), r.data, adcctl::utcTime(evening)),
-              R"({"time":"2026-12-15T21:04:05.123Z",)" + r.json.substr(1));
+    EXPECT_EQ(
+        adcctl::statusJson(adc::decodeStatus(r.data), framed(r.data), adcctl::utcTime(evening)),
+        R"({"time":"2026-12-15T21:04:05.123Z",)" + r.json.substr(1));
 }
 
 TEST(PortRows, FieldsAreTabSeparatedWithDashesForWhatIsUnknown) {
@@ -118,6 +137,12 @@ TEST(PortRows, FieldsAreTabSeparatedWithDashesForWhatIsUnknown) {
         // A tab inside a field must not shift the columns after it.
         {{"/dev/ttyUSB1", "odd\tname", "a\nb", 0xABCD, 0x0001},
          "/dev/ttyUSB1\todd name\ta b\tabcd:0001"},
+        // Nor may an escape sequence in a name reach the terminal.
+        {{"/tmp/\x1B[2Jx",
+          "a\x07"
+          "b",
+          "", std::nullopt, std::nullopt},
+         "/tmp/\\x1B[2Jx\ta\\x07b\t-\t-"},
         {adcctl::simulatorRow(4242, "/dev/pts/7"),
          "/dev/pts/7\tsimulator (adc-sim, pid 4242)\t-\t-"},
     };

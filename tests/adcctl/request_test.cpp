@@ -105,6 +105,16 @@ TEST(ParseArguments, RefusesMalformedAndOutOfRangeLinesWithAReason) {
         {{"-p", "x", "reset", "--watch", "5"}, "--watch only applies to status"},
         {{"-p", "x", "status", "--json=yes"}, "--json takes no value"},
         {{"-p", "x", "status", "--verbose"}, "unknown option --verbose"},
+        // Which of two values was meant cannot be known.
+        {{"-p", "x", "status", "--watch", "5", "--watch", "6"}, "--watch is given twice"},
+        {{"-p", "x", "status", "--watch=5", "--watch=5"}, "--watch is given twice"},
+        {{"-p", "x", "status", "--timeout", "5", "--timeout=6"}, "--timeout is given twice"},
+        {{"-p", "x", "status", "--json", "--json"}, "--json is given twice"},
+        {{"--port=x", "-p", "x", "status"}, "the port is given twice"},
+        {{"--version", "--version"}, "--version is given twice"},
+        {{"--version", "extra"}, "--version takes nothing else"},
+        {{"--version", "-p", "x"}, "--version takes nothing else"},
+        {{"--version", "--json"}, "--version takes nothing else"},
     };
     for (const auto& c : cases) {
         const auto parsed = parseArguments(c.args);

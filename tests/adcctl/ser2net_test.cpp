@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <csignal>
 
 #include "ctl_harness.hpp"
 #include "ser2net_runner.hpp"
@@ -55,6 +56,26 @@ TEST_F(ThroughSer2net, AWatchEndsWithDeviceLostWhenTheServerStops) {
     EXPECT_EQ(run.exitCode, 8) << run.err;
     EXPECT_TRUE(has(run.err, name().toStdString() + ": device lost")) << run.err;
     EXPECT_TRUE(has(run.out, "temperature 25.00℃ altitude 45.00°")) << run.out;
+}
+
+// A signal or a reader that leaves ends a watch over a socket as it does on a
+// serial port, with the connection closed rather than the process killed.
+TEST_F(ThroughSer2net, AWatchEndsOnSignalsAndOnAClosedOutput) {
+    for (const int number : {SIGHUP, SIGTERM, SIGUSR1}) {
+        Child watch(QStringLiteral(ADCCTL_BINARY), {"-p", name(), "status", "--watch", "0.2"});
+        ASSERT_TRUE(watch.waitForOutLines(1));
+        watch.signal(number);
+        const Outcome run = watch.waitForEnd();
+        EXPECT_TRUE(run.exited) << "ended by signal " << number;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+    const QString script = QStringLiteral("'%1' -p '%2' status --watch 86400 | head -c 0; "
+                                          "echo \"adcctl=${PIPESTATUS[0]}\"")
+                               .arg(QStringLiteral(ADCCTL_BINARY), name());
+    Child shell(QStringLiteral("bash"), {"-c", script});
+    const Outcome run = shell.waitForEnd();
+    ASSERT_TRUE(run.exited) << "adcctl kept the connection after its reader left";
+    EXPECT_TRUE(has(run.out, "adcctl=141")) << run.out << run.err;
 }
 
 } // namespace

@@ -114,15 +114,57 @@ TEST(AgainstSimulator, AWatchNeverTakesALateReplyForTheNextQuery) {
     }
 }
 
-TEST(AgainstSimulator, ValuesBeyondTheSettableRangesArePrintedAsDecoded) {
-    // Temperature raw 20001, tilt byte 0, compensation -1.
-    Simulator sim({"--frame", "3A4E2100FFFFFF01002A"});
+TEST(AgainstSimulator, ValuesAtTheEdgesOfWhatAnADCReportsArePrintedAsDecoded) {
+    // Temperature raw 20001, altitude -90.00, compensation 255, tilt byte 10.
+    Simulator sim({"--frame", "3A4E21DCD800FF010A2A"});
     ASSERT_TRUE(sim.started());
     const Outcome run = runCtl({"-p", q(sim.path()), "status", "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, R"({"temperature":-0.53,"altitude":2.55,"compensation":-1,"mode":1,)"
-                       R"("tilt":-90,"frame":"3A4E2100FFFFFF01002A"})"
+    EXPECT_EQ(run.out, R"({"temperature":-0.53,"altitude":-90.00,"compensation":255,"mode":1,)"
+                       R"("tilt":-80,"frame":"3A4E21DCD800FF010A2A"})"
                        "\n");
+}
+
+// The frame shown is the bytes that came, a ninth data byte included.
+TEST(AgainstSimulator, AReplyWithANinthDataByteShowsAllItsBytes) {
+    Simulator sim({"--frame", "3A09C41194008001667E2A"});
+    ASSERT_TRUE(sim.started());
+    const Outcome run = runCtl({"-p", q(sim.path()), "status", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(has(run.out, R"("tilt":12,"frame":"3A09C41194008001667E2A"})")) << run.out;
+}
+
+struct ImpossibleCase {
+    const char* frame;
+    std::string says;
+};
+
+// A frame no ADC could send (one that streams, a wrong device, a garbled
+// line) gets no reading and exit code 7, never a success with made-up values.
+TEST(AgainstSimulator, RepliesNoADCCouldSendGiveNoReading) {
+    const std::vector<ImpossibleCase> cases = {
+        {"3A09C411940000375A2A", "mode 55"},
+        {"3A09C411940000025A2A", "mode 2"},
+        {"3A09C41194218B005A2A", "compensation 8587"},
+        {"3A09C411940100005A2A", "compensation 256"},
+        {"3A09C41194FFFF005A2A", "compensation -1"},
+        {"3A09C41194000000092A", "tilt -81"},
+        {"3A09C41194000000AB2A", "tilt 81"},
+        {"3A09C41194000000BC2A", "tilt 98"},
+        {"3A30D511940000005A2A", "temperature 125.01"},
+        {"3AEA8311940000005A2A", "temperature -55.01"},
+        {"3A09C423290000005A2A", "altitude 90.01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        Simulator sim({"--frame", c.frame});
+        ASSERT_TRUE(sim.started());
+        const Outcome run = runCtl({"-p", q(sim.path()), "status", "--timeout", "300"});
+        EXPECT_EQ(run.exitCode, 7) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(has(run.err, "no answer within 300 ms that an ADC could have sent")) << run.err;
+        EXPECT_TRUE(has(run.err, "(" + c.says)) << run.err;
+    }
 }
 
 TEST(AgainstSimulator, ASilentDeviceGivesTheNoAnswerCode) {
@@ -167,6 +209,27 @@ TEST(AgainstSimulator, AWatchPrintsEveryReadingUntilInterrupted) {
         at = end + 1;
     }
     EXPECT_GE(lines, 3u);
+}
+
+// `| head -1` takes one reading and leaves; the watch must let the port go
+// then, not at its next reading a day later.
+TEST(AgainstSimulator, AWatchWhoseReaderLeavesEndsAtOnce) {
+    Simulator sim({"--still"});
+    ASSERT_TRUE(sim.started());
+    const QString script =
+        QStringLiteral(
+            "'%1' -p '%2' status --watch 86400 | head -1; echo \"adcctl=${PIPESTATUS[0]}\"")
+            .arg(QStringLiteral(ADCCTL_BINARY), q(sim.path()));
+    Child shell(QStringLiteral("bash"), {"-c", script});
+    const Outcome run = shell.waitForEnd();
+    ASSERT_TRUE(run.exited) << "adcctl kept the port after its reader left";
+    const auto lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_TRUE(std::regex_match(lines[0], kTimedLine)) << lines[0];
+    EXPECT_EQ(lines[1], "adcctl=141");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(exists(lockFileFor(sim.path())));
+    EXPECT_EQ(runCtl({"-p", q(sim.path()), "status"}).exitCode, 0);
 }
 
 TEST(AgainstSimulator, ListMarksTheRunningSimulator) {

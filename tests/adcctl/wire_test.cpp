@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <csignal>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,29 +90,74 @@ TEST_F(WireTest, APortHeldByAnotherProgramIsInUseNotAPermissionProblem) {
     EXPECT_EQ(pty.takeAvailable(), Bytes{});
 }
 
-TEST_F(WireTest, APortWeMayNotOpenGetsTheDialoutHint) {
-    QStringList command{"-p", q(pty.path()), "status"};
-    QString program = QStringLiteral(ADCCTL_BINARY);
+// Joining a group is advised only where the device's group gives access: a
+// serial port's dialout, never a console's or a terminal's group.
+TEST_F(WireTest, APortWeMayNotOpenGetsTheGroupHintOnlyWhereItHelps) {
+    struct Case {
+        const char* group; // nullptr: leave the pty's own
+        mode_t mode;
+        bool hint;
+    };
+    std::vector<Case> cases;
     if (::geteuid() == 0) {
-        // Root opens anything; an unprivileged user meets the pty's 0620 root:tty.
-        command =
-            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + command;
-        program = QStringLiteral("setpriv");
+        if (::getgrnam("dialout") != nullptr) {
+            cases.push_back({"dialout", 0660, true});
+        }
+        cases.push_back({"root", 0600, false});
+        if (::getgrnam("tty") != nullptr) {
+            cases.push_back({"tty", 0620, false});
+        }
     } else {
-        ASSERT_EQ(::chmod(pty.path().c_str(), 0), 0);
+        cases.push_back({nullptr, 0, false}); // our own pty, group tty, closed to all
     }
-    Child child(program, command);
-    const Outcome run = child.waitForEnd();
-    if (program == QStringLiteral("setpriv") && (run.exitCode == 126 || run.exitCode == 127)) {
-        GTEST_SKIP() << "the unprivileged user cannot run adcctl here: " << run.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group ? c.group : "own");
+        QStringList command{"-p", q(pty.path()), "status"};
+        QString program = QStringLiteral(ADCCTL_BINARY);
+        if (c.group != nullptr) {
+            // Root opens anything; an unprivileged user meets the device's owner and mode.
+            ASSERT_EQ(::chown(pty.path().c_str(), 0, ::getgrnam(c.group)->gr_gid), 0);
+            command =
+                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + command;
+            program = QStringLiteral("setpriv");
+        }
+        ASSERT_EQ(::chmod(pty.path().c_str(), c.mode), 0);
+        Child child(program, command);
+        const Outcome run = child.waitForEnd();
+        if (program == QStringLiteral("setpriv") && (run.exitCode == 126 || run.exitCode == 127)) {
+            GTEST_SKIP() << "the unprivileged user cannot run adcctl here: " << run.err;
+        }
+        EXPECT_EQ(run.exitCode, 5) << run.err;
+        EXPECT_TRUE(has(run.err, "permission denied")) << run.err;
+        EXPECT_EQ(has(run.err, "sudo usermod -aG dialout $USER"), c.hint) << run.err;
+        EXPECT_EQ(pty.takeAvailable(), Bytes{});
     }
-    EXPECT_EQ(run.exitCode, 5) << run.err;
-    EXPECT_TRUE(has(run.err, "permission denied")) << run.err;
-    EXPECT_TRUE(has(run.err, "sudo usermod -aG dialout $USER")) << run.err;
-    EXPECT_EQ(pty.takeAvailable(), Bytes{});
+}
+
+// A symlink and its device are one port: one lock, one holder.
+TEST_F(WireTest, ASymlinkToAHeldPortIsInUse) {
+    QTemporaryDir dir;
+    const std::string link = dir.filePath("adc").toStdString();
+    ASSERT_EQ(::symlink(pty.path().c_str(), link.c_str()), 0);
+    for (const auto& [held, tried] : {std::pair{link, pty.path()}, std::pair{pty.path(), link}}) {
+        QSerialPort holder;
+        adc::serial::openAdcPort(holder, q(held));
+        const Outcome run = runCtl({"-p", q(tried), "compensation", "7"});
+        EXPECT_EQ(run.exitCode, 6) << run.err;
+        EXPECT_TRUE(has(run.err, tried + ": in use")) << run.err;
+        EXPECT_EQ(pty.takeAvailable(), Bytes{});
+    }
 }
 
 TEST(PortErrors, WhatIsNoSerialPortIsNamedAsSuch) {
+    QTemporaryDir dir;
+    const QString loop = dir.filePath("loop");
+    ASSERT_EQ(
+        ::symlink(dir.filePath("back").toLocal8Bit().constData(), loop.toLocal8Bit().constData()),
+        0);
+    ASSERT_EQ(
+        ::symlink(loop.toLocal8Bit().constData(), dir.filePath("back").toLocal8Bit().constData()),
+        0);
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
     file.write("not a port\n");
@@ -126,6 +173,8 @@ TEST(PortErrors, WhatIsNoSerialPortIsNamedAsSuch) {
         {"/tmp", 4, "not a serial port"},
         {"/dev/ttyADCCTL-none", 3, "no such port"},
         {"ttyADCCTL-none", 3, "/dev/ttyADCCTL-none: no such port"},
+        {"/dev/ptmx", 4, "not a serial port"},
+        {loop, 3, "loops back on itself"},
     };
     for (const auto& c : cases) {
         const Outcome run = runCtl({"-p", c.port, "compensation", "7"});

@@ -3,7 +3,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "pty_pair.hpp"
 #include "qt_serial_link.hpp"
@@ -12,6 +14,8 @@
 using adc::serial::OpenError;
 using adc::serial::OpenFailure;
 using adc::serial::QtSerialLink;
+
+Q_DECLARE_METATYPE(adc::serial::OpenFailure)
 
 namespace {
 
@@ -152,22 +156,131 @@ private slots:
         }
     }
 
-    void errorDecisions() {
-        using adc::serial::RuntimeErrorKind;
-        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::UnsupportedOperationError),
-                 RuntimeErrorKind::Harmless);
-        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::TimeoutError),
-                 RuntimeErrorKind::Harmless);
-        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::ReadError),
-                 RuntimeErrorKind::DeviceLost);
-        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::ResourceError),
-                 RuntimeErrorKind::DeviceLost);
-        QCOMPARE(adc::serial::classifyRuntimeError(QSerialPort::WriteError),
-                 RuntimeErrorKind::DeviceLost);
-        QCOMPARE(adc::serial::classifyOpenError(QSerialPort::PermissionError, true),
-                 OpenFailure::InUse);
-        QCOMPARE(adc::serial::classifyOpenError(QSerialPort::PermissionError, false),
-                 OpenFailure::PermissionDenied);
+    void openErrorDecisions_data() {
+        QTest::addColumn<QSerialPort::SerialPortError>("error");
+        QTest::addColumn<bool>("accessAllowed");
+        QTest::addColumn<bool>("lockNameTooLong");
+        QTest::addColumn<bool>("descriptorsLeft");
+        QTest::addColumn<OpenFailure>("expected");
+        using E = QSerialPort;
+        QTest::newRow("lock held")
+            << E::PermissionError << true << false << true << OpenFailure::InUse;
+        QTest::newRow("node refused")
+            << E::PermissionError << false << false << true << OpenFailure::PermissionDenied;
+        QTest::newRow("lock name too long")
+            << E::PermissionError << true << true << true << OpenFailure::LockNameTooLong;
+        QTest::newRow("lock name too long, node refused too")
+            << E::PermissionError << false << true << true << OpenFailure::LockNameTooLong;
+        QTest::newRow("no descriptor for the lock")
+            << E::PermissionError << true << false << false << OpenFailure::NoDescriptors;
+        QTest::newRow("no descriptor for the device")
+            << E::UnknownError << true << false << false << OpenFailure::NoDescriptors;
+        QTest::newRow("missing") << E::DeviceNotFoundError << true << false << true
+                                 << OpenFailure::NotFound;
+        QTest::newRow("open twice here")
+            << E::OpenError << true << false << true << OpenFailure::InUse;
+        QTest::newRow("not a tty")
+            << E::UnsupportedOperationError << true << false << true << OpenFailure::NotATerminal;
+        QTest::newRow("other") << E::UnknownError << true << false << true << OpenFailure::Other;
+    }
+    void openErrorDecisions() {
+        QFETCH(QSerialPort::SerialPortError, error);
+        QFETCH(bool, accessAllowed);
+        QFETCH(bool, lockNameTooLong);
+        QFETCH(bool, descriptorsLeft);
+        QFETCH(OpenFailure, expected);
+        QCOMPARE(adc::serial::classifyOpenError(error,
+                                                {accessAllowed, lockNameTooLong, descriptorsLeft}),
+                 expected);
+    }
+
+    void resolveErrorDecisions() {
+        using adc::serial::classifyResolveError;
+        QCOMPARE(classifyResolveError(ENOENT), OpenFailure::NotFound);
+        QCOMPARE(classifyResolveError(ENOTDIR), OpenFailure::NotFound);
+        QCOMPARE(classifyResolveError(ELOOP), OpenFailure::LinkLoop);
+        QCOMPARE(classifyResolveError(EACCES), OpenFailure::PermissionDenied);
+        QCOMPARE(classifyResolveError(EMFILE), OpenFailure::NoDescriptors);
+        QCOMPARE(classifyResolveError(ENAMETOOLONG), OpenFailure::Other);
+    }
+
+    void groupAdviceDecisions_data() {
+        QTest::addColumn<int>("gid");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<bool>("inNow");
+        QTest::addColumn<bool>("inConfigured");
+        QTest::addColumn<int>("kind");
+        using K = adc::serial::GroupAdvice::Kind;
+        const auto k = [](K kind) { return static_cast<int>(kind); };
+        QTest::newRow("usb adapter")
+            << 20 << 0660 << "dialout" << false << false << k(K::JoinGroup);
+        QTest::newRow("arch's uucp") << 986 << 0660 << "uucp" << false << false << k(K::JoinGroup);
+        QTest::newRow("added, not yet logged in")
+            << 20 << 0660 << "dialout" << false << true << k(K::LogInAgain);
+        QTest::newRow("already in it") << 20 << 0660 << "dialout" << true << true << k(K::None);
+        QTest::newRow("console, root's") << 0 << 0600 << "root" << false << false << k(K::None);
+        QTest::newRow("tty1, group tty may write only")
+            << 5 << 0620 << "tty" << false << false << k(K::None);
+        QTest::newRow("group tty even with rw")
+            << 5 << 0660 << "tty" << false << false << k(K::None);
+        QTest::newRow("group without read")
+            << 20 << 0620 << "dialout" << false << false << k(K::None);
+        QTest::newRow("nameless group") << 4242 << 0660 << "" << false << false << k(K::None);
+    }
+    void groupAdviceDecisions() {
+        QFETCH(int, gid);
+        QFETCH(int, mode);
+        QFETCH(QString, group);
+        QFETCH(bool, inNow);
+        QFETCH(bool, inConfigured);
+        QFETCH(int, kind);
+        adc::serial::GroupFacts facts;
+        facts.gid = static_cast<gid_t>(gid);
+        facts.mode = static_cast<mode_t>(S_IFCHR | mode);
+        facts.groupName = group.toStdString();
+        facts.inGroupNow = inNow;
+        facts.inGroupConfigured = inConfigured;
+        const auto advice = adc::serial::groupAdvice(facts);
+        QCOMPARE(static_cast<int>(advice.kind), kind);
+        if (advice.kind != adc::serial::GroupAdvice::Kind::None) {
+            QCOMPARE(QString::fromStdString(advice.group), group);
+        }
+    }
+
+    void runtimeErrorDecisions_data() {
+        QTest::addColumn<QSerialPort::SerialPortError>("error");
+        QTest::addColumn<bool>("hungUp");
+        QTest::addColumn<bool>("lost");
+        using E = QSerialPort;
+        QTest::newRow("empty read, line up: another reader") << E::ReadError << false << false;
+        QTest::newRow("empty read, hung up: cable pulled") << E::ReadError << true << true;
+        QTest::newRow("write failed, line up") << E::WriteError << false << false;
+        QTest::newRow("write failed, hung up") << E::WriteError << true << true;
+        QTest::newRow("EIO") << E::ResourceError << false << true;
+        QTest::newRow("modem lines on a pty") << E::UnsupportedOperationError << false << false;
+        QTest::newRow("modem lines, hung up") << E::UnsupportedOperationError << true << false;
+        QTest::newRow("timeout") << E::TimeoutError << false << false;
+    }
+    void runtimeErrorDecisions() {
+        QFETCH(QSerialPort::SerialPortError, error);
+        QFETCH(bool, hungUp);
+        QFETCH(bool, lost);
+        QCOMPARE(adc::serial::classifyRuntimeError(error, hungUp) ==
+                     adc::serial::RuntimeErrorKind::DeviceLost,
+                 lost);
+    }
+
+    void lockNamesAndPathDecisions() {
+        using adc::serial::lockFileNameFor;
+        QCOMPARE(lockFileNameFor(QStringLiteral("/dev/ttyUSB0")), QStringLiteral("LCK..ttyUSB0"));
+        QCOMPARE(lockFileNameFor(QStringLiteral("/dev/pts/3")), QStringLiteral("LCK..pts_3"));
+        QCOMPARE(lockFileNameFor(QStringLiteral("/tmp/x")), QStringLiteral("LCK.._tmp_x"));
+        QVERIFY(!adc::serial::lockNameTooLong(QStringLiteral("/dev/") + QString(250, 'x')));
+        QVERIFY(adc::serial::lockNameTooLong(QStringLiteral("/dev/") + QString(251, 'x')));
+        QVERIFY(adc::serial::isPtyMultiplexer(makedev(5, 2)));
+        QVERIFY(!adc::serial::isPtyMultiplexer(makedev(5, 1))); // /dev/console
+        QVERIFY(!adc::serial::isPtyMultiplexer(makedev(136, 2)));
         QCOMPARE(adc::serial::devicePathFor(QStringLiteral("ttyUSB0")),
                  QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(adc::serial::devicePathFor(QStringLiteral("/dev/serial/by-id/x")),

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # indi_adc in Network mode, reaching a simulated ADC through a real ser2net on
 # loopback as it would reach one on the mount's computer.
-# Usage: indi_adc_ser2net_test.sh PATH_TO_indi_adc PATH_TO_adc-sim
+# Usage: indi_adc_ser2net_test.sh PATH_TO_indi_adc PATH_TO_adc-sim PATH_TO_byte_streamer
 set -u
 
 # shellcheck source=indi_harness.sh
 source "$(dirname "$0")/indi_harness.sh"
+streamer=$3
 
 ser2net_pid=""
 net_port=""
@@ -46,9 +47,6 @@ YAML
     fail "ser2net did not come up"
 }
 
-# CPU time of a process so far, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-
 command -v ser2net >/dev/null || {
     echo "ser2net is not installed (scripts/deps installs it)"
     exit 0
@@ -71,8 +69,24 @@ setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$closed" "CONNECTION.CONNECT=On"
 wait_for CONNECTION._STATE Alert
 [[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a refused port"
 
+echo "A server passing on a streaming device is refused"
+"$streamer" --frame 3A09C411940000005A2A >"$work/streamer.out" &
+pids+=($!)
+deadline=$((SECONDS + 15))
+until [[ -s $work/streamer.out ]]; do
+    ((SECONDS < deadline)) || fail "the streamer did not come up"
+    sleep 0.1
+done
+start_ser2net "$(head -1 "$work/streamer.out")"
+setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$net_port" "CONNECTION.CONNECT=On"
+wait_count "No Talvenor ADC on 127.0.0.1:$net_port" 1
+wait_for CONNECTION._STATE Alert
+[[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a streaming device"
+kill -TERM "$ser2net_pid"
+wait "$ser2net_pid" 2>/dev/null
+
 echo "Connect and read through ser2net"
-start_sim "$work/adc"
+start_sim "$work/adc" -v
 start_ser2net "$(readlink -f "$work/adc")"
 setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$net_port" "CONNECTION.CONNECT=On"
 wait_for CONNECTION.CONNECT On
@@ -87,6 +101,17 @@ wait_for ADC_COMPENSATION.COMPENSATION 77
 setprop "ADC_MODE.MODE1=On"
 wait_for ADC_MODE._STATE Ok
 wait_for ADC_MODE.MODE1 On
+
+echo "NaN and infinities are refused, and nothing is sent"
+refusals=0
+for value in nan inf -inf; do
+    setprop "ADC_TILT.TILT=$value"
+    refusals=$((refusals + 1))
+    wait_count "refused: the value is" "$refusals"
+    wait_for ADC_TILT._STATE Alert
+done
+wait_for ADC_COMPENSATION.COMPENSATION 77
+expect_idle "$work/adc" "after NaN and infinities"
 
 echo "Stopping ser2net turns the properties to Alert, reported once, with no spin"
 setprop "POLLING_PERIOD.PERIOD_MS=200"

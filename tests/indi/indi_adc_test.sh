@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # indi_adc under indiserver, driven with indi_getprop/indi_setprop against
 # simulated ADCs on pseudo-terminals.
-# Usage: indi_adc_test.sh PATH_TO_indi_adc PATH_TO_adc-sim
+# Usage: indi_adc_test.sh PATH_TO_indi_adc PATH_TO_adc-sim PATH_TO_byte_streamer
 set -u
 
 # shellcheck source=indi_harness.sh
 source "$(dirname "$0")/indi_harness.sh"
+streamer=$3
 
 : >"$work/stream.xml"
 start_server
@@ -22,10 +23,24 @@ wait_for CONNECTION._STATE Alert
 [[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a silent port"
 (($(count "No Talvenor ADC on $work/mute") == 1)) || fail "no clear refusal message"
 
+echo "A port that streams bytes is refused"
+"$streamer" --frame 3A09C411940000005A2A >"$work/streamer.out" &
+pids+=($!)
+deadline=$((SECONDS + 15))
+until [[ -s $work/streamer.out ]]; do
+    ((SECONDS < deadline)) || fail "the streamer did not come up"
+    sleep 0.1
+done
+stream_port=$(head -1 "$work/streamer.out")
+setprop "DEVICE_PORT.PORT=$stream_port" "CONNECTION.CONNECT=On"
+wait_count "No Talvenor ADC on $stream_port" 1
+wait_for CONNECTION._STATE Alert
+[[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a port that streams bytes"
+
 echo "Connect and read"
 # Commands: handshake 1, three settings with their read-backs 2..7, the first
 # poll 8; the line drops after that one.
-start_sim "$work/adc" --hangup-after 8
+start_sim "$work/adc" --hangup-after 8 -v
 setprop "DEVICE_PORT.PORT=$work/adc" "CONNECTION.CONNECT=On"
 wait_for CONNECTION.CONNECT On
 wait_for ADC_ALTITUDE.ALTITUDE 45
@@ -44,6 +59,24 @@ wait_for ADC_MODE._STATE Ok
 wait_for ADC_MODE.MODE1 On
 wait_for ADC_COMPENSATION.COMPENSATION 77
 
+echo "NaN, infinities and a too short polling period are refused, and nothing is sent"
+# libindi's own range check lets NaN through; the driver must not.
+refusals=0
+for spec in ADC_COMPENSATION.COMPENSATION ADC_TILT.TILT POLLING_PERIOD.PERIOD_MS; do
+    for value in nan inf -inf; do
+        setprop "$spec=$value"
+        refusals=$((refusals + 1))
+        wait_count "refused: the value is" "$refusals"
+        wait_for "${spec%%.*}._STATE" Alert
+    done
+done
+setprop "POLLING_PERIOD.PERIOD_MS=10"
+wait_count "POLLING_PERIOD refused: the value is below" 1
+wait_for ADC_COMPENSATION.COMPENSATION 77
+wait_for ADC_TILT.TILT -12
+wait_for POLLING_PERIOD.PERIOD_MS 60000
+expect_idle "$work/adc" "after NaN and infinities"
+
 echo "A hang-up turns the properties to Alert, reported once"
 setprop "POLLING_PERIOD.PERIOD_MS=200"
 wait_for ADC_ALTITUDE._STATE Alert
@@ -59,7 +92,7 @@ done
 (($(count "Lost the ADC") == 1)) || fail "the loss was not reported exactly once"
 
 echo "Reconnecting to a live device recovers"
-start_sim "$work/adc2"
+start_sim "$work/adc2" -v
 setprop "CONNECTION.DISCONNECT=On"
 wait_for CONNECTION.CONNECT Off
 setprop "DEVICE_PORT.PORT=$work/adc2" "CONNECTION.CONNECT=On"
@@ -77,6 +110,26 @@ wait_for ADC_COMPENSATION.COMPENSATION 0
 wait_for ADC_COMPENSATION._STATE Ok
 wait_for ADC_ALTITUDE._STATE Ok
 (($(count "Lost the ADC") == 1)) || fail "the restart was reported as a loss"
+
+echo "A saved configuration holding nan does not set the polling period"
+setprop "POLLING_PERIOD.PERIOD_MS=60000"
+wait_for POLLING_PERIOD._STATE Ok
+setprop "CONFIG_PROCESS.CONFIG_SAVE=On"
+config="$work/.indi/$dev""_config.xml"
+deadline=$((SECONDS + 20))
+until grep -q PERIOD_MS "$config" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "no configuration saved at $config"
+    sleep 0.2
+done
+# As an older driver, or a hand, may have left it.
+sed -z -E -i 's/(name=.PERIOD_MS.[^>]*>)[^<]*/\1\nnan\n/' "$config"
+grep -q "nan" "$config" || fail "could not put nan into $config"
+before=$(count "POLLING_PERIOD refused")
+setprop "CONFIG_PROCESS.CONFIG_LOAD=On"
+wait_count "POLLING_PERIOD refused" $((before + 1))
+wait_for POLLING_PERIOD.PERIOD_MS 60000
+sleep 1 # the saved settings go out with their read-backs first
+expect_idle "$work/adc2" "after loading nan"
 
 echo "Among noise of every byte value, every reading published is true"
 # Every simulator here is --still: altitude 45 and temperature 25, always.

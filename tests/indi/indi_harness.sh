@@ -67,6 +67,35 @@ wait_for() { # prop.element expected
 
 count() { grep -o "$1" "$work/stream.xml" | wc -l; }
 
+# Commands the simulator at a link has logged (it runs with -v).
+commands() { grep -c "received" "$1.log"; }
+
+# Waits until the message count for a pattern reaches n.
+wait_count() { # pattern n
+    local deadline=$((SECONDS + 20))
+    until (($(count "$1") >= $2)); do
+        ((SECONDS < deadline)) || fail "'$1' seen $(count "$1") times, expected $2"
+        sleep 0.2
+    done
+}
+
+# CPU seconds (user + system) a process has used, in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# The commands reaching the simulator and the driver's CPU over a few seconds
+# of a driver left alone: neither may move beyond a generous bound.
+expect_idle() { # link what
+    local driver_pid before ticks
+    driver_pid=$(pgrep -P "$server" -x indi_adc | head -1)
+    [[ -n $driver_pid ]] || fail "no driver process under indiserver"
+    before=$(commands "$1")
+    ticks=$(cpu_ticks "$driver_pid")
+    sleep 3
+    (($(commands "$1") == before)) || fail "$2: $(($(commands "$1") - before)) commands sent"
+    ticks=$(($(cpu_ticks "$driver_pid") - ticks))
+    ((ticks < 50)) || fail "$2: the driver used $ticks ticks of CPU in 3 s"
+}
+
 # A free port can be taken between the check and the bind, so a server that
 # does not come up is retried on another one.
 start_server() {

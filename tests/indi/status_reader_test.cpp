@@ -1,6 +1,7 @@
 #include "status_reader.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -14,8 +15,8 @@ using adc::indi::Chunk;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// 25.00 °C, 45.00°, compensation 128, mode 1, tilt +80.
-const Bytes kFrame{0x3A, 0x09, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A};
+// 25.00 °C, 45.00°, compensation 128, mode 1, tilt +12.
+const Bytes kFrame{0x3A, 0x09, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01, 0x66, 0x2A};
 
 Bytes join(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -25,7 +26,9 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// Plays back a script of reads; once it runs out the line stays silent.
+// Plays back a script of reads; once it runs out the line stays silent. A
+// Quiet step is a pause: long enough for readWithin, too short for read's
+// deadline.
 class ScriptedSource : public ByteSource {
 public:
     struct Step {
@@ -36,9 +39,24 @@ public:
     explicit ScriptedSource(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {}
 
     Chunk read(std::span<std::uint8_t> buffer) override {
+        while (!steps_.empty() && steps_.front().kind == Chunk::Kind::Quiet) {
+            steps_.pop_front();
+        }
+        return next(buffer, Chunk::Kind::Timeout);
+    }
+
+    Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override {
+        return next(buffer, Chunk::Kind::Quiet);
+    }
+
+    int reads = 0;
+    std::deque<Step> steps_;
+
+private:
+    Chunk next(std::span<std::uint8_t> buffer, Chunk::Kind whenEmpty) {
         ++reads;
         if (steps_.empty()) {
-            return {Chunk::Kind::Timeout, 0, {}};
+            return {whenEmpty, 0, {}};
         }
         Step step = steps_.front();
         steps_.pop_front();
@@ -50,17 +68,18 @@ public:
         }
         return {step.kind, n, step.error};
     }
-
-    int reads = 0;
-
-private:
-    std::deque<Step> steps_;
 };
 
 using Step = ScriptedSource::Step;
 
 Step data(Bytes bytes) {
     return {Chunk::Kind::Data, std::move(bytes), {}};
+}
+Step quiet() {
+    return {Chunk::Kind::Quiet, {}, {}};
+}
+Step timeout() {
+    return {Chunk::Kind::Timeout, {}, {}};
 }
 Step closed() {
     return {Chunk::Kind::Closed, {}, {}};
@@ -100,22 +119,105 @@ TEST(ReadStatus, FindsTheFrameHoweverTheLineDeliversIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSource source(c.steps);
-        adc::FrameCollector collector;
-        const auto reading = adc::indi::readStatus(source, collector);
+        adc::AnswerCheck check;
+        const auto reading = adc::indi::readStatus(source, check);
         ASSERT_TRUE(reading.status.has_value()) << reading.error;
         EXPECT_EQ(reading.status->altitudeRaw, 4500);
         EXPECT_EQ(reading.status->temperatureHundredths(), 2500);
         EXPECT_EQ(reading.status->compensation, 128);
         EXPECT_EQ(reading.status->mode, 1);
-        EXPECT_EQ(reading.status->tilt(), 90);
+        EXPECT_EQ(reading.status->tilt(), 12);
     }
 }
 
-TEST(ReadStatus, StopsAtTheFirstFrameAndLeavesTheRestUnread) {
-    ScriptedSource source({data(kFrame), closed()});
-    adc::FrameCollector collector;
-    EXPECT_TRUE(adc::indi::readStatus(source, collector).status.has_value());
-    EXPECT_EQ(source.reads, 1);
+// The silence after a frame decides; what comes after it belongs to the next query.
+TEST(ReadStatus, TakesAFrameOnceTheLineFallsSilentAfterIt) {
+    ScriptedSource source({data(kFrame), quiet(), data(Bytes{0x41, 0x42}), closed()});
+    adc::AnswerCheck check;
+    EXPECT_TRUE(adc::indi::readStatus(source, check).status.has_value());
+    EXPECT_EQ(source.steps_.size(), 2u);
+}
+
+Bytes frameWith(std::uint16_t temperature, std::uint16_t altitude, std::uint16_t compensation,
+                std::uint8_t mode, std::uint8_t tiltByte) {
+    auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+    auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
+    return {0x3A,
+            hi(temperature),
+            lo(temperature),
+            hi(altitude),
+            lo(altitude),
+            hi(compensation),
+            lo(compensation),
+            mode,
+            tiltByte,
+            0x2A};
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<Step> steps;
+    bool askAgain; // the line fell quiet after the refusal
+    std::string errorHas;
+};
+
+// A device that streams bytes, or sends frames no ADC could, is not an ADC,
+// however often its bytes take the shape of a frame.
+TEST(ReadStatus, RefusesStreamsAndImpossibleReadings) {
+    const Bytes noise{0x13, 0x3A, 0xFF, 0x00};
+    const std::vector<RefusedCase> cases{
+        {"bytes right after the end mark",
+         {data(join({kFrame, Bytes{0x00}}))},
+         true,
+         "kept coming"},
+        {"bytes in the next read", {data(kFrame), data(Bytes{0x41})}, true, "kept coming"},
+        {"a frame, then a stream until the deadline",
+         {data(kFrame), data(noise), data(noise), data(kFrame), data(noise), timeout()},
+         false,
+         "kept coming"},
+        {"mode 2", {data(frameWith(2500, 4500, 128, 2, 90))}, true, "mode 2"},
+        {"compensation 256", {data(frameWith(2500, 4500, 256, 0, 90))}, true, "compensation 256"},
+        {"compensation -1", {data(frameWith(2500, 4500, 0xFFFF, 0, 90))}, true, "compensation -1"},
+        {"tilt -81", {data(frameWith(2500, 4500, 0, 0, 9))}, true, "tilt -81"},
+        {"tilt 81", {data(frameWith(2500, 4500, 0, 0, 171))}, true, "tilt 81"},
+        {"tilt 98", {data(frameWith(2500, 4500, 0, 0, 188))}, true, "tilt 98"},
+        {"temperature 125.01",
+         {data(frameWith(12501, 4500, 0, 0, 90))},
+         true,
+         "temperature 125.01"},
+        {"temperature -55.01",
+         {data(frameWith(0xEA83, 4500, 0, 0, 90))},
+         true,
+         "temperature -55.01"},
+        {"altitude 90.01", {data(frameWith(2500, 9001, 0, 0, 90))}, true, "altitude 90.01"},
+        {"altitude -90.01", {data(frameWith(2500, 0xDCD7, 0, 0, 90))}, true, "altitude -90.01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSource source(c.steps);
+        adc::AnswerCheck check;
+        const auto reading = adc::indi::readStatus(source, check);
+        EXPECT_FALSE(reading.status.has_value());
+        EXPECT_FALSE(reading.lineLost);
+        EXPECT_EQ(reading.askAgain, c.askAgain);
+        EXPECT_NE(reading.error.find("no status answer"), std::string::npos) << reading.error;
+        EXPECT_NE(reading.error.find(c.errorHas), std::string::npos) << reading.error;
+    }
+}
+
+TEST(ReadStatus, TakesEveryReadingAnADCCanReport) {
+    const std::vector<Bytes> frames{
+        frameWith(0xEA84, 0xDCD8, 0, 0, 10), // -55.00 °C, -90.00°, tilt -80
+        frameWith(12500, 9000, 255, 1, 170), // 125.00 °C, 90.00°, tilt 80
+        frameWith(20001, 0, 0, 0, 90),       // raw 20001 stands for -0.53 °C
+        join({frameWith(2500, 4500, 7, 1, 90)}),
+    };
+    for (const auto& frame : frames) {
+        ScriptedSource source({data(frame)});
+        adc::AnswerCheck check;
+        const auto reading = adc::indi::readStatus(source, check);
+        EXPECT_TRUE(reading.status.has_value()) << reading.error;
+    }
 }
 
 struct FailureCase {
@@ -137,8 +239,8 @@ TEST(ReadStatus, TellsASilentDeviceFromALostLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSource source(c.steps);
-        adc::FrameCollector collector;
-        const auto reading = adc::indi::readStatus(source, collector);
+        adc::AnswerCheck check;
+        const auto reading = adc::indi::readStatus(source, check);
         EXPECT_FALSE(reading.status.has_value());
         EXPECT_EQ(reading.lineLost, c.lineLost);
         EXPECT_NE(reading.error.find(c.errorHas), std::string::npos) << reading.error;

@@ -5,6 +5,7 @@
 namespace {
 
 using adc::sim::parseOptions;
+using adc::sim::usageText;
 
 TEST(SimOptions, TakesEveryOption) {
     const auto parsed =
@@ -39,6 +40,16 @@ TEST(SimOptions, RefusesBadValues) {
     };
     for (const auto& args : bad) {
         EXPECT_NE(parseOptions(args).error, "") << testing::PrintToString(args);
+    }
+}
+
+// The rules a user relies on are in the help: where a link leads, what a
+// stale one becomes, and what a flooded simulator drops.
+TEST(SimOptions, HelpStatesTheLinkAndQueueRules) {
+    const std::string help = usageText("adc-sim");
+    for (const std::string part :
+         {"/proc/PID/fd/N", "leads nowhere", "left as it is", "goes unanswered"}) {
+        EXPECT_NE(help.find(part), std::string::npos) << part;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -252,6 +253,103 @@ TEST_F(SimCleanup, RefusesToReplaceAnExistingFile) {
     struct stat st {};
     ASSERT_EQ(lstat(taken.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// A link left by a killed simulator names a terminal number the system soon
+// gives to another program; it must lead nowhere instead.
+TEST_F(SimCleanup, AKilledSimulatorsLinkLeadsNowhereAndTheNextReplacesIt) {
+    const std::string link = dir_ + "/adc";
+    {
+        SimProcess killed({"--still", "--link", link});
+        ASSERT_TRUE(killed.started());
+        kill(killed.pid(), SIGKILL);
+        killed.waitForExit(kPatience);
+    }
+    // Most likely given the number the killed one had.
+    SimProcess other({"--still"});
+    ASSERT_TRUE(other.started());
+    {
+        PortClient client(link);
+        EXPECT_FALSE(client.isOpen()) << "the stale link leads to " << other.port();
+    }
+
+    SimProcess next({"--still", "--link", link});
+    ASSERT_TRUE(next.started()) << "the stale link was not replaced";
+    PortClient client(link);
+    ASSERT_TRUE(client.isOpen());
+    ASSERT_TRUE(client.send(cmd(":Co042#") + kQuery));
+    EXPECT_EQ(client.receive(10).bytes, hex("3A09C41194002A005A2A"));
+    // The setting went to the simulator the link was made for.
+    PortClient direct(next.port());
+    ASSERT_TRUE(direct.send(kQuery));
+    EXPECT_EQ(direct.receive(10).bytes, hex("3A09C41194002A005A2A"));
+}
+
+TEST_F(SimCleanup, RefusesAndLeavesWhatItCannotProveItsOwnStaleLink) {
+    SimProcess running({"--still", "--link", dir_ + "/running"});
+    ASSERT_TRUE(running.started());
+    const std::string file = dir_ + "/file";
+    close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+
+    struct Case {
+        const char* name;
+        std::string target; // what the link at the path points at
+    };
+    const Case cases[] = {
+        {"a loop", dir_ + "/loop0"},
+        {"a link to a missing file", dir_ + "/missing/x"},
+        {"a link to a terminal number, as a user or an old adc-sim made it", "/dev/pts/999999"},
+        {"a link to a file", file},
+        {"a running simulator's link", dir_ + "/running"},
+        {"another process's descriptor, not through /proc", "/dev/fd/0"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/loop" + std::to_string(n++);
+        ASSERT_EQ(symlink(c.target.c_str(), path.c_str()), 0);
+        SimProcess sim({"--link", path});
+        EXPECT_FALSE(sim.started());
+        EXPECT_NE(sim.waitForExit(kPatience), 0);
+        char buf[4096];
+        const ssize_t len = readlink(path.c_str(), buf, sizeof buf);
+        ASSERT_GT(len, 0) << "the link was removed";
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), c.target);
+    }
+    // The running simulator's own link is untouched and still works.
+    std::string target(4096, '\0');
+    ASSERT_GT(readlink((dir_ + "/running").c_str(), target.data(), target.size()), 0);
+    PortClient client(dir_ + "/running");
+    ASSERT_TRUE(client.send(kQuery));
+    EXPECT_EQ(client.receive(10).bytes.size(), 10u);
+}
+
+// With replies in two parts 50 ms apart, queries sent faster than that are
+// lost, as on a device that cannot keep up, rather than queued without end.
+TEST(SimProcess, AFloodOfQueriesLeavesOnlyAFewRepliesWaiting) {
+    SimProcess sim({"--still", "--split-ms", "50"});
+    ASSERT_TRUE(sim.started());
+    PortClient client(sim.port());
+    std::string flood;
+    for (int i = 0; i < 100; ++i) {
+        flood += kQuery;
+    }
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(client.send(flood));
+    }
+    // Whatever was waiting comes out, then the line is quiet; an endless
+    // queue would keep answering at 20 replies a second for minutes.
+    std::size_t after = 0;
+    bool quiet = false;
+    for (int window = 0; window < 30 && !quiet; ++window) {
+        const auto got = client.receive(1 << 16, milliseconds(1000));
+        after += got.bytes.size();
+        quiet = got.bytes.empty();
+    }
+    EXPECT_TRUE(quiet) << after << " bytes and still answering";
+    EXPECT_LE(after, 2048u);
+    ASSERT_TRUE(client.send(kQuery));
+    EXPECT_EQ(client.receive(10).bytes, hex("3A09C411940000005A2A"));
 }
 
 } // namespace

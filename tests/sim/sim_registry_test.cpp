@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,11 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + scratch_ + "'").c_str()); }
 
+    static std::string contents(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     bool exists(const std::string& path) const {
         struct stat st {};
         return lstat(path.c_str(), &st) == 0;
@@ -36,21 +43,23 @@ protected:
     std::string port_;
 };
 
-TEST_F(Registry, ALiveEntryIsListedUntilUnregistered) {
+// Whether an entry is listed depends on a real simulator (registry_hostile_test);
+// here, what registering leaves on disk.
+TEST_F(Registry, AnEntryIsOnePathInAPrivateFolderUntilUnregistered) {
+    const std::string entry = dir_ + "/" + std::to_string(getpid());
     std::string error;
     ASSERT_TRUE(reg::registerSimulatorIn(dir_, getpid(), port_, &error)) << error;
     struct stat st {};
     ASSERT_EQ(stat(dir_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(reg::liveSimulatorsIn(dir_), (std::vector<reg::SimulatorEntry>{{getpid(), port_}}));
+    EXPECT_EQ(contents(entry), port_ + "\n");
 
     // Registering again replaces the entry rather than adding one.
     ASSERT_TRUE(reg::registerSimulatorIn(dir_, getpid(), scratch_, &error)) << error;
-    EXPECT_EQ(reg::liveSimulatorsIn(dir_),
-              (std::vector<reg::SimulatorEntry>{{getpid(), scratch_}}));
+    EXPECT_EQ(contents(entry), scratch_ + "\n");
 
     reg::unregisterSimulatorIn(dir_, getpid());
-    EXPECT_TRUE(reg::liveSimulatorsIn(dir_).empty());
+    EXPECT_FALSE(exists(entry));
 }
 
 TEST_F(Registry, EntriesThatCanNoLongerBeRightAreDroppedAndDeleted) {
@@ -93,6 +102,8 @@ TEST_F(Registry, UnsafeFoldersAreRefused) {
          [&](const std::string& d) { symlink(good.c_str(), d.c_str()); }},
         {"a plain file",
          [&](const std::string& d) { ::close(::open(d.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+        // Anyone may make /tmp/adc-sim-<uid> first; a FIFO there must not hang us.
+        {"a FIFO", [&](const std::string& d) { mkfifo(d.c_str(), 0600); }},
     };
     int n = 0;
     for (const auto& tc : cases) {
@@ -100,12 +111,14 @@ TEST_F(Registry, UnsafeFoldersAreRefused) {
         const std::string d = scratch_ + "/unsafe" + std::to_string(n++);
         tc.make(d);
         error.clear();
+        alarm(60); // a blocked open ends the test rather than hanging it
         EXPECT_FALSE(reg::registerSimulatorIn(d, getpid(), port_, &error));
         EXPECT_NE(error, "");
         EXPECT_TRUE(reg::liveSimulatorsIn(d).empty());
+        alarm(0);
     }
     // Refusing never touched what the symlink pointed at.
-    EXPECT_EQ(reg::liveSimulatorsIn(good).size(), 1u);
+    EXPECT_TRUE(exists(good + "/" + std::to_string(getpid())));
 }
 
 TEST(RegistryDirectory, ComesFromTheUserIdAlone) {

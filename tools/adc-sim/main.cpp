@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     PortLink link;
     std::string port = terminal.slavePath();
     if (!options.link.empty()) {
-        if (!link.make(options.link, terminal.slavePath(), &error)) {
+        if (!link.make(options.link, terminal.slaveFd(), &error)) {
             std::fprintf(stderr, "adc-sim: %s\n", error.c_str());
             return 1;
         }

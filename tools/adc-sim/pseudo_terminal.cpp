@@ -1,6 +1,9 @@
 #include "pseudo_terminal.hpp"
 
+#include "sim_registry.hpp"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +18,11 @@ namespace {
 
 // Unread bytes beyond this mean no client is reading.
 constexpr int kUnreadBacklogLimit = 512;
+
+// The slave's descriptor is moved at least this high. Should this process's
+// id ever be reused while a stale link still names /proc/PID/fd/N, the new
+// process is far less likely to hold a terminal there than at 3, 4 or 255.
+constexpr int kSlaveFdFloor = 300;
 
 std::string errnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -41,6 +49,10 @@ bool PseudoTerminal::open(std::string* error) {
         *error = errnoText(slavePath_.c_str());
         close();
         return false;
+    }
+    if (const int high = fcntl(slave_, F_DUPFD_CLOEXEC, kSlaveFdFloor); high >= 0) {
+        ::close(slave_);
+        slave_ = high;
     }
     cfmakeraw(&tio);
     cfsetispeed(&tio, B9600);
@@ -87,21 +99,68 @@ void PseudoTerminal::send(std::span<const std::uint8_t> bytes) {
     [[maybe_unused]] const ssize_t written = ::write(master_, bytes.data(), bytes.size());
 }
 
-bool PortLink::make(const std::string& path, const std::string& target, std::string* error) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0) {
-        struct stat pointed {};
-        if (!S_ISLNK(st.st_mode) || stat(path.c_str(), &pointed) == 0) {
-            *error = path + " already exists";
-            return false;
-        }
-        ::unlink(path.c_str());
+std::optional<long> simulatorLinkPid(const std::string& target) {
+    // Exactly /proc/<digits>/fd/<digits>.
+    long pid = 0;
+    int fd = 0;
+    int used = 0;
+    if (std::sscanf(target.c_str(), "/proc/%ld/fd/%d%n", &pid, &fd, &used) != 2 ||
+        static_cast<std::size_t>(used) != target.size() || pid <= 0 || fd < 0 ||
+        target.find_first_of("+- ") != std::string::npos) {
+        return std::nullopt;
     }
-    if (symlink(target.c_str(), path.c_str()) != 0) {
-        *error = errnoText(path.c_str());
+    return pid;
+}
+
+bool PortLink::make(const std::string& path, int terminalFd, std::string* error) {
+    if (path.empty()) {
+        *error = "the link path is empty";
         return false;
     }
-    path_ = path;
+    const std::string target =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(terminalFd);
+    struct stat st {};
+    bool replace = false;
+    if (lstat(path.c_str(), &st) == 0) {
+        char buf[4096];
+        const ssize_t n = S_ISLNK(st.st_mode) ? readlink(path.c_str(), buf, sizeof buf) : -1;
+        const std::string old = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+        const auto pid = simulatorLinkPid(old);
+        if (!S_ISLNK(st.st_mode)) {
+            *error = path + " already exists and is not a link; it is left as it is";
+            return false;
+        }
+        if (!pid) {
+            *error = path + " is a symlink adc-sim did not make (to " + (old.empty() ? "?" : old) +
+                     "); it is left as it is: remove it or choose another path";
+            return false;
+        }
+        if (st.st_uid != getuid()) {
+            *error = path + " is another user's link; it is left as it is";
+            return false;
+        }
+        if (adc::simreg::isOurSimulator(*pid)) {
+            *error = path + " is the link of adc-sim " + std::to_string(*pid) +
+                     ", which is still running";
+            return false;
+        }
+        replace = true; // its simulator is gone: the link leads nowhere, or astray
+    }
+    // A stale link is replaced by renaming a new one over it, so the path is
+    // never missing nor briefly someone else's; symlink() itself never
+    // overwrites, should a file appear meanwhile.
+    const std::string temp = replace ? path + ".adc-sim-" + std::to_string(getpid()) : path;
+    if (replace) {
+        ::unlink(temp.c_str());
+    }
+    if (symlink(target.c_str(), temp.c_str()) != 0 ||
+        (replace && rename(temp.c_str(), path.c_str()) != 0)) {
+        *error = errnoText(path.c_str());
+        if (replace) {
+            ::unlink(temp.c_str());
+        }
+        return false;
+    }
     target_ = target;
     absolute_ = path;
     if (path.front() != '/') {
@@ -114,7 +173,7 @@ bool PortLink::make(const std::string& path, const std::string& target, std::str
 }
 
 void PortLink::remove() {
-    if (path_.empty()) {
+    if (absolute_.empty()) {
         return;
     }
     char buf[4096];
@@ -122,7 +181,7 @@ void PortLink::remove() {
     if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == target_) {
         ::unlink(absolute_.c_str());
     }
-    path_.clear();
+    absolute_.clear();
 }
 
 } // namespace adc::sim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,6 +24,8 @@ public:
 
     bool isOpen() const { return master_ >= 0; }
     int masterFd() const { return master_; }
+    // The simulator's own descriptor of the slave side, open while it runs.
+    int slaveFd() const { return slave_; }
     const std::string& slavePath() const { return slavePath_; }
 
     // Writes bytes to the clients in one write. Bytes nobody reads are thrown
@@ -33,11 +36,16 @@ private:
     void dropUnreadBacklog();
 
     int master_ = -1;
-    int slave_ = -1; // held so that clients may close and reopen without the master seeing EIO
+    // Held so that clients may close and reopen without the master seeing EIO,
+    // and kept at a high number: a link leads to the terminal through it.
+    int slave_ = -1;
     std::string slavePath_;
 };
 
-// A symlink to the terminal, made at start and removed at exit.
+// A symlink to the terminal, made at start and removed at exit. It points at
+// the terminal through this process's own descriptor (/proc/PID/fd/N), not at
+// /dev/pts/N: once the process is gone, even killed, the link leads nowhere,
+// whereas /dev/pts/N is soon given to some other program's terminal.
 class PortLink {
 public:
     PortLink() = default;
@@ -45,9 +53,11 @@ public:
     PortLink(const PortLink&) = delete;
     PortLink& operator=(const PortLink&) = delete;
 
-    // Makes `path` point at `target`. A dangling symlink left by a simulator
-    // that died is replaced; anything else already there is refused.
-    bool make(const std::string& path, const std::string& target, std::string* error);
+    // Makes `path` lead to the terminal held open as `terminalFd`. A link left
+    // by a simulator that is gone is replaced; anything else there (a file, a
+    // link it cannot prove to be a simulator's, a running simulator's link)
+    // is refused and left as it is.
+    bool make(const std::string& path, int terminalFd, std::string* error);
 
     // Removes the link, if it is still the one this process made.
     void remove();
@@ -56,9 +66,11 @@ public:
     const std::string& absolutePath() const { return absolute_; }
 
 private:
-    std::string path_;
     std::string target_;
     std::string absolute_;
 };
+
+// The pid in a link target of the form /proc/PID/fd/N, as PortLink makes them.
+std::optional<long> simulatorLinkPid(const std::string& target);
 
 } // namespace adc::sim

@@ -108,7 +108,13 @@ std::string usageText(const std::string& program) {
 Simulated ADC on a pseudo-terminal. Prints the terminal's path as its first
 line on stdout, then answers the ADC's commands on it until SIGINT or SIGTERM.
 
-  --link PATH        also make a symlink PATH to the terminal (removed at exit)
+  --link PATH        also make a symlink PATH to the terminal, removed at exit.
+                     It leads there through /proc/PID/fd/N, so once this
+                     simulator is gone, even killed, it leads nowhere rather
+                     than to another device's terminal. A later --link PATH
+                     replaces such a link left behind; anything else at PATH
+                     (a file, a link adc-sim did not make, a running
+                     simulator's link) is refused and left as it is.
   --still            temperature stays at 25.00 C and altitude at 45.00 degrees,
                      so that replies are predictable
   --silent           never answer (settings still take effect)
@@ -125,7 +131,9 @@ line on stdout, then answers the ADC's commands on it until SIGINT or SIGTERM.
   --reply-delay-ms N answer a status query N ms late (0 to 60000), as a slow
                      or busy device would
   --split-ms N       send each reply in two parts N ms apart, split at a random
-                     place, as a USB adapter's latency timer does
+                     place, as a USB adapter's latency timer does; with two
+                     replies waiting, a further query goes unanswered, as on a
+                     device that cannot keep up
   --frame HEX        answer every status query with these bytes instead,
                      e.g. 3A09C41194008001B42A
   --hangup-after N   after N understood commands, close the terminal as a pulled

@@ -56,22 +56,18 @@ void Simulator::reply(Clock::time_point now) {
         const auto frame = encodeStatusFrame(device_.status(now));
         bytes.assign(frame.begin(), frame.end());
     }
-    const Clock::time_point queued = outgoing_.empty() ? now : std::max(now, outgoing_.back().due);
+    if (outgoing_.full()) {
+        log("busy: query dropped, " + std::to_string(outgoing_.replies()) + " replies waiting");
+        return;
+    }
+    const Clock::time_point queued = outgoing_.lastDue(now);
     Clock::time_point first = std::max(queued, now + milliseconds(options_.replyDelayMs));
     if (options_.noiseBeforeReply) {
-        outgoing_.push_back({queued, noise_.burst(), true});
+        outgoing_.addNoise(noise_.burst(), queued);
         first = std::max(first, queued + kQuietAroundReplies);
     }
     first = std::max(first, lastNoise_ + kQuietAroundReplies);
-    if (options_.splitMs > 0 && bytes.size() > 1) {
-        std::uniform_int_distribution<std::size_t> cut(1, bytes.size() - 1);
-        const auto at = static_cast<std::ptrdiff_t>(cut(rng_));
-        outgoing_.push_back({first, {bytes.begin(), bytes.begin() + at}});
-        outgoing_.push_back(
-            {first + milliseconds(options_.splitMs), {bytes.begin() + at, bytes.end()}});
-    } else {
-        outgoing_.push_back({first, std::move(bytes)});
-    }
+    outgoing_.add(std::move(bytes), first, milliseconds(options_.splitMs), rng_);
     sendDue(now);
 }
 
@@ -134,15 +130,14 @@ bool Simulator::readCommands(Clock::time_point now) {
 }
 
 void Simulator::sendDue(Clock::time_point now) {
-    while (!outgoing_.empty() && outgoing_.front().due <= now) {
-        terminal_.send(outgoing_.front().bytes);
-        if (outgoing_.front().noise) {
+    outgoing_.sendDue(now, [this, now](std::span<const std::uint8_t> bytes, bool noise) {
+        terminal_.send(bytes);
+        if (noise) {
             lastNoise_ = now;
         } else {
             nextNoise_ = std::max(nextNoise_, now + kQuietAroundReplies);
         }
-        outgoing_.pop_front();
-    }
+    });
 }
 
 void Simulator::sendNoise(Clock::time_point now) {
@@ -175,8 +170,8 @@ int Simulator::pollTimeoutMs(Clock::time_point now) const {
             next = t;
         }
     };
-    if (!outgoing_.empty()) {
-        consider(outgoing_.front().due);
+    if (const auto due = outgoing_.nextDue()) {
+        consider(*due);
     }
     if (restarting_) {
         consider(restartEnds_);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "command_stream.hpp"
 #include "line_noise.hpp"
 #include "pseudo_terminal.hpp"
+#include "reply_queue.hpp"
 #include "sim_options.hpp"
 #include "simulated_device.hpp"
 
@@ -25,12 +25,6 @@ public:
     bool run(int signalFd);
 
 private:
-    struct Outgoing {
-        Clock::time_point due;
-        std::vector<std::uint8_t> bytes;
-        bool noise = false;
-    };
-
     bool readCommands(Clock::time_point now); // false when the terminal failed
     void handle(const std::string& text, Clock::time_point now);
     void reply(Clock::time_point now);
@@ -46,7 +40,7 @@ private:
     SimulatedDevice device_;
     std::minstd_rand rng_;
     LineNoise noise_;
-    std::deque<Outgoing> outgoing_;
+    ReplyQueue outgoing_;
     Clock::time_point restartEnds_{};
     bool restarting_ = false;
     Clock::time_point nextNoise_{};

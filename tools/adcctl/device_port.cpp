@@ -73,6 +73,12 @@ void DevicePort::discardInput() {
     device()->readAll();
     if (!network_) {
         serial_.clear(QSerialPort::Input);
+        return;
+    }
+    // What the kernel holds for the socket reaches Qt's buffer only on the
+    // next notification; fetch it now so it is dropped too.
+    while (socket_.state() == QAbstractSocket::ConnectedState && socket_.waitForReadyRead(0)) {
+        socket_.readAll();
     }
 }
 
@@ -121,7 +127,8 @@ void DevicePort::onSerialError(QSerialPort::SerialPortError error) {
     if (!open_ || error == QSerialPort::NoError) {
         return;
     }
-    if (adc::serial::classifyRuntimeError(error) == adc::serial::RuntimeErrorKind::DeviceLost) {
+    if (adc::serial::classifyRuntimeError(error, adc::serial::lineHungUp(serial_)) ==
+        adc::serial::RuntimeErrorKind::DeviceLost) {
         reportLost();
         return;
     }

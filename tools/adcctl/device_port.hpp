@@ -29,7 +29,7 @@ public:
     bool write(const char* data, qint64 size);
     QByteArray readAll();
     // Drops what has been received: what was read already and what the
-    // serial driver still holds. A socket has no such queue to purge.
+    // serial driver or the socket's kernel buffer still holds.
     void discardInput();
     // Waits until the bytes written have left: out of the serial port, or
     // handed to the network. False with the reason on failure or a lost line.

@@ -1,10 +1,13 @@
 #include "device_session.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "commands.hpp"
+#include "output.hpp"
 #include "status_text.hpp"
 
 namespace adcctl {
@@ -27,19 +30,15 @@ std::string settingText(const Request& request) {
     }
 }
 
-// A line goes out whole and at once, so that a log reader never sees half of it.
-bool printLine(std::FILE* stream, const std::string& line) {
-    const std::string whole = line + '\n';
-    return std::fwrite(whole.data(), 1, whole.size(), stream) == whole.size() &&
-           std::fflush(stream) == 0;
-}
-
 } // namespace
 
 DeviceSession::DeviceSession(const Request& request, QObject* parent)
     : QObject(parent), request_(request), path_(DevicePort::displayName(request.port)) {
     answerTimer_.setSingleShot(true);
     connect(&answerTimer_, &QTimer::timeout, this, &DeviceSession::onAnswerTimeout);
+    quietTimer_.setSingleShot(true);
+    quietTimer_.setInterval(adc::kQuietAfterAnswer);
+    connect(&quietTimer_, &QTimer::timeout, this, &DeviceSession::onQuiet);
     connect(&watchTimer_, &QTimer::timeout, this, [this] {
         // A reply still awaited keeps its own deadline; asking again would
         // only pile up answers.
@@ -57,7 +56,7 @@ void DeviceSession::start() {
     try {
         port_.open(QString::fromStdString(request_.port));
     } catch (const adc::serial::OpenError& error) {
-        finish(openFailure(error.failure(), path_, error.what()));
+        finish(openFailure(error.failure(), path_, error.what(), error.advice()));
         return;
     }
     connect(&port_, &DevicePort::lost, this, &DeviceSession::onLost);
@@ -70,6 +69,10 @@ void DeviceSession::start() {
     if (request_.watchMs && !done_) {
         watchTimer_.start(*request_.watchMs);
     }
+}
+
+void DeviceSession::outputClosed() {
+    finish({ExitCode::OutputClosed, {}});
 }
 
 void DeviceSession::interrupt() {
@@ -111,7 +114,11 @@ void DeviceSession::sendQuery() {
     // not an answer to this query: neither what was read already nor what the
     // driver still holds.
     port_.discardInput();
-    collector_.reset();
+    check_.reset();
+    refusal_.clear();
+    receivedAny_ = false;
+    quietTimer_.stop();
+    deadlinePassed_ = false;
     if (!writeCommand(adc::kGetStatus)) {
         return;
     }
@@ -124,29 +131,59 @@ void DeviceSession::onReadyRead() {
     if (!pending_ || done_) {
         return;
     }
-    const auto frame = collector_.search(std::span<const std::uint8_t>(
+    receivedAny_ = receivedAny_ || !chunk.isEmpty();
+    check_.feed(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(chunk.constData()), chunk.size()));
-    if (!frame) {
-        return;
+    if (check_.refusedAny()) {
+        refusal_ = check_.refusal();
     }
-    pending_ = false;
-    answerTimer_.stop();
-    printStatus(*frame);
+    // Waits for silence after a frame, and after a spoilt one before asking
+    // again; a line that never falls silent never gets that far.
+    if (check_.awaitingQuiet() || check_.refusedAny()) {
+        quietTimer_.start();
+    }
 }
 
-void DeviceSession::printStatus(const adc::FrameData& data) {
-    const adc::Status status = adc::decodeStatus(data);
+void DeviceSession::onQuiet() {
+    if (!pending_ || done_) {
+        return;
+    }
+    if (auto answer = check_.takeAnswer()) {
+        pending_ = false;
+        answerTimer_.stop();
+        printStatus(*answer);
+        return;
+    }
+    if (deadlinePassed_) {
+        giveUpReading();
+        return;
+    }
+    // A reply spoilt by noise, or something that was no reply: the line is
+    // quiet now, so one more query within the same deadline is cheap.
+    port_.readAll();
+    check_.reset();
+    writeCommand(adc::kGetStatus);
+}
+
+void DeviceSession::printStatus(const adc::Answer& answer) {
     std::string line;
     if (!request_.watchMs) {
-        line = request_.json ? statusJson(status, data) : statusLine(status);
+        line = request_.json ? statusJson(answer.status, answer.frame) : statusLine(answer.status);
     } else {
         // A night's log needs to say when each reading came.
         const auto now = std::chrono::system_clock::now();
-        line = request_.json ? statusJson(status, data, utcTime(now))
-                             : localTime(now) + " " + statusLine(status);
+        line = request_.json ? statusJson(answer.status, answer.frame, utcTime(now))
+                             : localTime(now) + " " + statusLine(answer.status);
     }
-    if (!printLine(stdout, line)) {
-        finish({ExitCode::Failure, "cannot write the output"});
+    switch (writeWhole(stdout, line + '\n')) {
+    case Written::Whole:
+        break;
+    case Written::ReaderGone:
+        finish({ExitCode::OutputClosed, {}});
+        return;
+    case Written::Failed:
+        finish(
+            {ExitCode::Failure, std::string("cannot write the output: ") + std::strerror(errno)});
         return;
     }
     if (!request_.watchMs) {
@@ -158,12 +195,25 @@ void DeviceSession::onAnswerTimeout() {
     if (!pending_ || done_) {
         return;
     }
+    if (check_.awaitingQuiet()) {
+        // The answer came in time; its quiet time decides.
+        deadlinePassed_ = true;
+        return;
+    }
+    giveUpReading();
+}
+
+void DeviceSession::giveUpReading() {
     pending_ = false;
-    const Failure failure = noAnswerFailure(path_, request_.timeoutMs);
+    quietTimer_.stop();
+    const std::string refusal = refusal_.empty() && receivedAny_
+                                    ? std::string("bytes came, but no status reply among them")
+                                    : refusal_;
+    const Failure failure = noAnswerFailure(path_, request_.timeoutMs, refusal);
     if (request_.watchMs) {
         // One missed reading (the ADC restarting, a glitch) is not worth
         // ending a night's log for.
-        printLine(stderr, "adcctl: " + failure.message);
+        reportError(failure.message);
         return;
     }
     finish(failure);
@@ -181,10 +231,11 @@ void DeviceSession::finish(const Failure& failure) {
     done_ = true;
     pending_ = false;
     answerTimer_.stop();
+    quietTimer_.stop();
     watchTimer_.stop();
     port_.close();
     if (!failure.message.empty()) {
-        printLine(stderr, "adcctl: " + failure.message);
+        reportError(failure.message);
     }
     emit finished(static_cast<int>(failure.code));
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "answer_check.hpp"
 #include "device_port.hpp"
 #include "exit_codes.hpp"
-#include "frame.hpp"
 #include "request.hpp"
 
 namespace adcctl {
@@ -22,8 +22,12 @@ public:
 
     // Opens the port and gets going; finished() follows, perhaps before this returns.
     void start();
-    // SIGINT or SIGTERM: a watch ends with success, anything else as interrupted.
+    // A signal that would end the process: a watch ends with success,
+    // anything else as interrupted.
     void interrupt();
+    // The reader of stdout went away: nothing more can be reported, so the
+    // port is let go at once.
+    void outputClosed();
 
 signals:
     void finished(int exitCode);
@@ -34,17 +38,23 @@ private:
     void onReadyRead();
     void onLost();
     void onAnswerTimeout();
+    void onQuiet();
+    void giveUpReading();
     bool writeCommand(std::string_view text);
-    void printStatus(const adc::FrameData& data);
+    void printStatus(const adc::Answer& answer);
     void finish(const Failure& failure);
 
     Request request_;
     std::string path_;
     DevicePort port_;
-    adc::FrameCollector collector_;
+    adc::AnswerCheck check_;
+    std::string refusal_; // why the last frame of this reading was dropped
+    bool receivedAny_ = false;
     QTimer answerTimer_;
+    QTimer quietTimer_;
     QTimer watchTimer_;
     bool pending_ = false;
+    bool deadlinePassed_ = false; // while a frame waits out its quiet time
     bool done_ = false;
 };
 

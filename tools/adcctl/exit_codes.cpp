@@ -6,7 +6,7 @@ namespace adcctl {
 
 namespace {
 
-constexpr std::array<ExitCodeInfo, 10> kTable{{
+constexpr std::array<ExitCodeInfo, 11> kTable{{
     {ExitCode::Ok, "success"},
     {ExitCode::Failure, "any other failure, such as a write that did not complete"},
     {ExitCode::Usage, "bad usage, a bad value or a malformed tcp:// name; nothing was sent"},
@@ -14,9 +14,10 @@ constexpr std::array<ExitCodeInfo, 10> kTable{{
     {ExitCode::NotSerialPort, "not a serial port (a regular file, /dev/null)"},
     {ExitCode::PermissionDenied, "permission denied on the port"},
     {ExitCode::PortInUse, "the port is in use by another program"},
-    {ExitCode::NoAnswer, "no answer within the timeout"},
+    {ExitCode::NoAnswer, "no answer from an ADC within the timeout"},
     {ExitCode::DeviceLost, "the device was lost (unplugged, line failed)"},
     {ExitCode::Interrupted, "interrupted by a signal before the command was done"},
+    {ExitCode::OutputClosed, "the output's reader went away (a closed pipe); the port was closed"},
 }};
 
 } // namespace
@@ -26,19 +27,37 @@ std::span<const ExitCodeInfo> exitCodeTable() {
 }
 
 Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
-                    const std::string& detail) {
+                    const std::string& detail, const adc::serial::GroupAdvice& advice) {
+    using adc::serial::GroupAdvice;
     using adc::serial::OpenFailure;
     switch (failure) {
     case OpenFailure::NoPortName:
         return {ExitCode::Usage, "the port name is empty"};
     case OpenFailure::NotFound:
         return {ExitCode::NoSuchPort, path + ": no such port; 'adcctl list' shows the ports"};
+    case OpenFailure::LinkLoop:
+        return {ExitCode::NoSuchPort,
+                path + ": a symbolic link that loops back on itself; it leads to no port"};
     case OpenFailure::NotATerminal:
         return {ExitCode::NotSerialPort, path + ": not a serial port"};
     case OpenFailure::PermissionDenied:
+        switch (advice.kind) {
+        case GroupAdvice::Kind::JoinGroup:
+            return {ExitCode::PermissionDenied,
+                    path + ": permission denied; join the " + advice.group +
+                        " group with "
+                        "'sudo usermod -aG " +
+                        advice.group + " $USER', then log out and in again"};
+        case GroupAdvice::Kind::LogInAgain:
+            return {ExitCode::PermissionDenied,
+                    path + ": permission denied; you were added to the " + advice.group +
+                        " group after this session began: log out and in again"};
+        case GroupAdvice::Kind::None:
+            break;
+        }
         return {ExitCode::PermissionDenied,
-                path + ": permission denied; join the dialout group with "
-                       "'sudo usermod -aG dialout $USER', then log out and in again"};
+                path + ": permission denied; its group gives no access, so joining a group "
+                       "would not help"};
     case OpenFailure::InUse:
         return {ExitCode::PortInUse,
                 path + ": in use by another program (the panel, another adcctl?); "
@@ -47,15 +66,27 @@ Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
         return {ExitCode::Usage, detail + "; a network port is tcp://HOST:PORT"};
     case OpenFailure::NoServer:
         return {ExitCode::NoSuchPort, detail};
+    case OpenFailure::LockNameTooLong:
+        return {ExitCode::Failure,
+                path + ": the device's path is too long to name its lock file; "
+                       "a shorter link does not help, as the lock follows the device"};
+    case OpenFailure::NoDescriptors:
+        return {ExitCode::Failure, path +
+                                       ": no file descriptors left to open the port and its lock "
+                                       "(see 'ulimit -n')"};
     case OpenFailure::Other:
         break;
     }
     return {ExitCode::Failure, "cannot open " + detail};
 }
 
-Failure noAnswerFailure(const std::string& path, int timeoutMs) {
-    return {ExitCode::NoAnswer, path + ": no answer within " + std::to_string(timeoutMs) +
-                                    " ms; check that the ADC is powered and on this port"};
+Failure noAnswerFailure(const std::string& path, int timeoutMs, const std::string& refusal) {
+    const std::string within = path + ": no answer within " + std::to_string(timeoutMs) + " ms";
+    if (!refusal.empty()) {
+        return {ExitCode::NoAnswer,
+                within + " that an ADC could have sent: " + refusal + "; is this the ADC's port?"};
+    }
+    return {ExitCode::NoAnswer, within + "; check that the ADC is powered and on this port"};
 }
 
 Failure deviceLostFailure(const std::string& path) {

@@ -18,7 +18,8 @@ enum class ExitCode : int {
     PortInUse = 6,
     NoAnswer = 7,
     DeviceLost = 8,
-    Interrupted = 130, // a signal came before a single command was done
+    Interrupted = 130,  // a signal came before a single command was done
+    OutputClosed = 141, // the reader of stdout went away, as a shell reports SIGPIPE
 };
 
 struct ExitCodeInfo {
@@ -34,10 +35,12 @@ struct Failure {
     std::string message; // one line, without the program name or newline
 };
 
-// `path` is the device node that was tried, `detail` what the serial layer said.
+// `path` is the device node that was tried, `detail` what the serial layer said,
+// `advice` whether joining the device's group would help.
 Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
-                    const std::string& detail);
-Failure noAnswerFailure(const std::string& path, int timeoutMs);
+                    const std::string& detail, const adc::serial::GroupAdvice& advice = {});
+// `refusal` says why what did come was not taken for the ADC's answer, if anything came.
+Failure noAnswerFailure(const std::string& path, int timeoutMs, const std::string& refusal = {});
 Failure deviceLostFailure(const std::string& path);
 Failure writeFailure(const std::string& path, const std::string& detail);
 

@@ -37,20 +37,23 @@ Options:
                      tcp://HOST:PORT for a serial-over-TCP server (HOST a
                      name, an IPv4 address or [an IPv6 address])
   --json             print each status as one JSON object
-  --watch SECONDS    read the status every SECONDS (0.1 to 86400) until
-                     SIGINT or SIGTERM, which end it with code 0
+  --watch SECONDS    read the status every SECONDS (0.1 to 86400) until a
+                     signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+                     SIGALRM...), which ends it with code 0, or until the
+                     reader of the output goes away (code 141)
   --timeout MS       how long to wait for an answer, 1 to 600000 (default 1000)
   -h, --help         show this text
   --version          show the version
+Each option may be given once.
 
 status prints one line per reading, for example
-  temperature 25.00℃ altitude 45.00° compensation 128 mode 1 tilt 90
+  temperature 25.00℃ altitude 45.00° compensation 128 mode 1 tilt 12
 or with --json
-  {"temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":90,"frame":"3A09C41194008001B42A"}
+  {"temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":12,"frame":"3A09C41194008001662A"}
 Temperature is in degrees Celsius and altitude in degrees, exact to two
-decimals with '.' as the separator. Compensation and tilt are what the ADC
-reports, not clamped to the ranges that can be set. "frame" is the reply's
-ten bytes in hexadecimal. A single status prints just that line.
+decimals with '.' as the separator. "frame" is the reply's bytes in
+hexadecimal as they were received, from ':' to '*'. A single status prints
+just that line.
 
 With --watch each line starts with the local time,
   2026-12-15 22:04:05.123 temperature 25.00℃ altitude 45.00° ...
@@ -61,6 +64,12 @@ a lost device ends it. Before each query whatever is waiting on the line is
 discarded, so a reply that comes after its query timed out is not taken for
 the answer to the next query, unless it comes later still, after the next
 query was sent: nothing in a reply tells which query it answers.
+
+A reply is taken for the ADC's answer only when the line then stays silent
+for 50 ms, as the ADC's does, and its values are ones an ADC can report:
+mode 0 or 1, compensation 0 to 255, tilt -80 to 80, temperature -55 to 125
+degrees Celsius, altitude -90 to 90 degrees. A device that streams bytes, or
+sends anything else, gets no reading: code 7, saying what came instead.
 
 The ADC does not answer setting commands: mode, reset, compensation and tilt
 return once their bytes have left the port.
@@ -80,7 +89,9 @@ is, in /etc/ser2net.yaml:
         kickolduser: true
         chardelay: false
 
-Errors are reported as one line on stderr. Exit codes:
+Errors are reported as one line on stderr; control characters in a name or
+argument shown there are written as \n, \t or \xHH. The port is closed on
+every way out, signals included. Exit codes:
 )TEXT";
     for (const ExitCodeInfo& info : exitCodeTable()) {
         char line[128];

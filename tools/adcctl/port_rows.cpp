@@ -2,17 +2,20 @@
 
 #include <cstdio>
 
+#include "printable.hpp"
+
 namespace adcctl {
 
 namespace {
 
-// Tabs or line breaks inside a field would shift every later column.
+// Tabs or line breaks inside a field would shift every later column, and an
+// escape sequence in a name would reach the terminal.
 std::string field(const std::string& text) {
     std::string out;
     for (const char c : text) {
         out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
     }
-    return out.empty() ? "-" : out;
+    return out.empty() ? "-" : adc::printable(out);
 }
 
 } // namespace

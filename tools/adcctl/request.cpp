@@ -178,24 +178,32 @@ Options readOptions(const std::vector<std::string>& args) {
         };
         const bool isFlag =
             name == "-h" || name == "--help" || name == "--version" || name == "--json";
+        // Which of two values was meant cannot be known, so neither is taken.
+        auto once = [&](bool given, const std::string& what) {
+            if (given) {
+                o.fail(what + " is given twice");
+            }
+        };
         if (isFlag && attached) {
             o.fail(name + " takes no value");
         } else if (name == "-h" || name == "--help") {
             o.help = true;
         } else if (name == "--version") {
+            once(o.version, "--version");
             o.version = true;
         } else if (name == "--json") {
+            once(o.json, "--json");
             o.json = true;
         } else if (name == "-p" || name == "--port") {
             if (auto v = value()) {
-                if (o.port) {
-                    o.fail("the port is given twice");
-                }
+                once(o.port.has_value(), "the port");
                 o.port = *v;
             }
         } else if (name == "--watch") {
+            once(o.watch.has_value(), "--watch");
             o.watch = value();
         } else if (name == "--timeout") {
+            once(o.timeout.has_value(), "--timeout");
             o.timeout = value();
         } else {
             o.fail("unknown option " + arg);
@@ -287,6 +295,10 @@ ParsedRequest parseArguments(const std::vector<std::string>& args) {
         return parsed;
     }
     if (o.version) {
+        if (!o.positional.empty() || o.port || o.json || o.watch || o.timeout) {
+            parsed.error = "--version takes nothing else on the line";
+            return parsed;
+        }
         r.command = Command::Version;
         return parsed;
     }

@@ -9,12 +9,21 @@ namespace adcctl {
 
 namespace {
 
+// Every signal that another process (or the terminal, or a timer) can send
+// and whose default would end us with the port locked and in raw mode. The
+// faults a process raises on itself (SIGSEGV, SIGABRT...) are left alone:
+// nothing sound can run after them. SIGPIPE is ignored instead; a closed
+// output is noticed on its own.
 sigset_t exitSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                             SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT}) {
+        sigaddset(&set, number);
+    }
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        sigaddset(&set, number);
+    }
     return set;
 }
 

@@ -1,5 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP as events of the Qt loop, so that every way of
-// stopping closes the port (restoring its settings and lock) before exit.
+// The signals that would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGALRM and the like) as events of the Qt loop, so that every way
+// of stopping closes the port (restoring its settings and lock) before exit.
 #pragma once
 
 #include <QObject>

@@ -51,28 +51,26 @@ std::string statusLine(const adc::Status& status) {
            std::to_string(status.tilt());
 }
 
-std::string statusJson(const adc::Status& status, const adc::FrameData& data) {
+std::string statusJson(const adc::Status& status, std::span<const std::uint8_t> frame) {
     // One integer digit at least: JSON forbids the panel's leading zero in "-00.53".
     return "{\"temperature\":" +
            adc::formatHundredths(status.temperatureHundredths(), 1, kSeparator) +
            ",\"altitude\":" + adc::formatHundredths(status.altitudeRaw, 1, kSeparator) +
            ",\"compensation\":" + std::to_string(status.compensation) +
            ",\"mode\":" + std::to_string(status.mode) +
-           ",\"tilt\":" + std::to_string(status.tilt()) + ",\"frame\":\"" + frameHex(data) + "\"}";
+           ",\"tilt\":" + std::to_string(status.tilt()) + ",\"frame\":\"" + frameHex(frame) + "\"}";
 }
 
-std::string statusJson(const adc::Status& status, const adc::FrameData& data,
+std::string statusJson(const adc::Status& status, std::span<const std::uint8_t> frame,
                        const std::string& time) {
-    return "{\"time\":\"" + time + "\"," + statusJson(status, data).substr(1);
+    return "{\"time\":\"" + time + "\"," + statusJson(status, frame).substr(1);
 }
 
-std::string frameHex(const adc::FrameData& data) {
+std::string frameHex(std::span<const std::uint8_t> frame) {
     std::string out;
-    appendHexByte(out, adc::kStartMark);
-    for (const std::uint8_t byte : data) {
+    for (const std::uint8_t byte : frame) {
         appendHexByte(out, byte);
     }
-    appendHexByte(out, adc::kEndMark);
     return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "commands.hpp"
 #include "display.hpp"
+#include "printable.hpp"
 
 namespace adc::indi {
 
@@ -22,6 +23,9 @@ constexpr std::chrono::milliseconds kAnswerTimeout{1500};
 // The ADC may need a moment to act on a setting before its status shows it.
 constexpr std::chrono::milliseconds kSettleTime{300};
 constexpr uint32_t kDefaultPollMs = 5000;
+// Each poll holds the line for a query and its quiet time; polling faster
+// would only keep the ADC busy answering.
+constexpr uint32_t kMinPollMs = 100;
 constexpr uint32_t kRestartTimeMs = 2000;
 
 enum Mode { kModeZero, kModeOne };
@@ -66,6 +70,9 @@ bool AdcDriver::initProperties() {
     addConfigurationControl();
     addPollPeriodControl();
     setDefaultPollingPeriod(kDefaultPollMs);
+    if (auto period = getNumber("POLLING_PERIOD"); period.isValid()) {
+        period[0].setMin(kMinPollMs);
+    }
 
     serial_ = new Connection::Serial(this);
     serial_->setDefaultBaudRate(Connection::Serial::B_9600);
@@ -112,7 +119,9 @@ bool AdcDriver::handshake() {
     link_.attach(getActiveConnection() == tcp_ ? tcp_->getPortFD() : serial_->getPortFD());
     const StatusReading reading = link_.query(kAnswerTimeout);
     if (!reading.status) {
-        LOGF_ERROR("No Talvenor ADC on %s: %s.", connectionName().c_str(), reading.error.c_str());
+        // The port or host is typed by a user: no control character of it reaches a log.
+        LOGF_ERROR("No Talvenor ADC on %s: %s.", printable(connectionName()).c_str(),
+                   reading.error.c_str());
         link_.detach();
         return false;
     }
@@ -134,8 +143,12 @@ void AdcDriver::restartPolling() {
         timerId_ = -1;
     }
     if (isConnected()) {
-        timerId_ = SetTimer(getCurrentPollingPeriod());
+        timerId_ = SetTimer(pollPeriod());
     }
+}
+
+uint32_t AdcDriver::pollPeriod() const {
+    return std::max(getCurrentPollingPeriod(), kMinPollMs);
 }
 
 void AdcDriver::TimerHit() {
@@ -144,7 +157,7 @@ void AdcDriver::TimerHit() {
         return;
     }
     poll();
-    timerId_ = SetTimer(getCurrentPollingPeriod());
+    timerId_ = SetTimer(pollPeriod());
 }
 
 void AdcDriver::poll() {
@@ -248,9 +261,37 @@ void AdcDriver::applyAll() {
     restartSP_.apply();
 }
 
+bool AdcDriver::refusedNumbers(const char* name, const double values[], int n) {
+    // libindi's range check lets NaN through (every comparison with it is
+    // false), and a NaN or infinite setting would reach the ADC as 0, or a
+    // polling period as a timer of 0 ms. Such a request is refused whole.
+    std::string why;
+    for (int i = 0; i < n && why.empty(); ++i) {
+        if (!std::isfinite(values[i])) {
+            why = std::isnan(values[i]) ? "not a number" : "infinite";
+        } else if (std::strcmp(name, "POLLING_PERIOD") == 0 && values[i] < kMinPollMs) {
+            why = "below " + std::to_string(kMinPollMs) + " ms";
+        }
+    }
+    if (why.empty()) {
+        return false;
+    }
+    LOGF_WARN("%s refused: the value is %s. Nothing was sent.", printable(name).c_str(),
+              why.c_str());
+    if (auto property = getNumber(name); property.isValid()) {
+        property.setState(IPS_ALERT);
+        property.apply();
+    }
+    return true;
+}
+
 bool AdcDriver::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                             int n) {
-    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && isDeviceSetting(name)) {
+    const bool ours = dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && name != nullptr;
+    if (ours && refusedNumbers(name, values, n)) {
+        return false;
+    }
+    if (ours && isDeviceSetting(name)) {
         if (!isConnected()) {
             LOG_WARN("Connect to the ADC before changing its settings.");
             return false;
@@ -334,7 +375,7 @@ bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, 
             if (timerId_ >= 0) {
                 RemoveTimer(timerId_);
             }
-            timerId_ = SetTimer(std::max<uint32_t>(getCurrentPollingPeriod(), kRestartTimeMs));
+            timerId_ = SetTimer(std::max(pollPeriod(), kRestartTimeMs));
             return true;
         }
     }

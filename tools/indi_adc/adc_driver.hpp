@@ -53,6 +53,9 @@ private:
     void reportLost(const std::string& why, bool lineLost);
     void applyAll();
     void restartPolling();
+    uint32_t pollPeriod() const;
+    // Says so, and turns the property Alert, when a client's numbers cannot be used.
+    bool refusedNumbers(const char* name, const double values[], int n);
     bool isDeviceSetting(const char* name) const;
 
     Connection::Serial* serial_ = nullptr;

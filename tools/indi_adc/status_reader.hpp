@@ -1,13 +1,14 @@
 // Waiting for one status frame from whatever delivers the device's bytes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
-#include "frame.hpp"
+#include "answer_check.hpp"
 
 namespace adc::indi {
 
@@ -16,6 +17,7 @@ struct Chunk {
     enum class Kind {
         Data,    // size bytes were stored
         Timeout, // nothing more arrived before the source's deadline
+        Quiet,   // nothing arrived within the wait readWithin was given
         Closed,  // end of file or hang-up: the other end is gone
         Error,   // the read itself failed; error says why
     };
@@ -30,6 +32,9 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual Chunk read(std::span<std::uint8_t> buffer) = 0;
+    // Waits at most `wait` for bytes (the whole wait, even past the deadline,
+    // unless the deadline had passed already): Quiet when none came.
+    virtual Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) = 0;
 };
 
 struct StatusReading {
@@ -38,11 +43,14 @@ struct StatusReading {
     // read) from a live line that only stayed silent or sent nothing useful.
     std::string error;
     bool lineLost = false;
+    // Something came that was not the answer, and the line is quiet now:
+    // asking again may still get the answer before the deadline.
+    bool askAgain = false;
 };
 
-// Feeds what the source delivers into the collector until a whole frame
-// comes out or the source gives up. A frame cut short does not end the look
-// at the rest of its read.
-StatusReading readStatus(ByteSource& source, FrameCollector& collector);
+// Feeds what the source delivers into the check until an answer holds (a
+// plausible frame with silence after it) or the source gives up. A frame cut
+// short does not end the look at the rest of its read.
+StatusReading readStatus(ByteSource& source, AnswerCheck& check);
 
 } // namespace adc::indi

@@ -29,12 +29,12 @@ void TtyLink::attach(int fd) {
     fd_ = fd;
     struct stat info {};
     socket_ = fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
-    collector_.reset();
+    check_.reset();
 }
 
 void TtyLink::detach() {
     fd_ = -1;
-    collector_.reset();
+    check_.reset();
 }
 
 std::optional<std::string> TtyLink::send(std::string_view text) {
@@ -64,14 +64,22 @@ StatusReading TtyLink::query(std::chrono::milliseconds timeout) {
     if (fd_ < 0) {
         return {std::nullopt, "the serial port is not open", true};
     }
-    // A late answer to an earlier query, or noise, must not pass for this one.
-    discardInput();
-    collector_.reset();
-    if (auto failure = send(kGetStatus)) {
-        return {std::nullopt, *failure, true};
-    }
     deadline_ = std::chrono::steady_clock::now() + timeout;
-    return readStatus(*this, collector_);
+    for (;;) {
+        // A late answer to an earlier query, or noise, must not pass for this one.
+        discardInput();
+        check_.reset();
+        if (auto failure = send(kGetStatus)) {
+            return {std::nullopt, *failure, true};
+        }
+        StatusReading reading = readStatus(*this, check_);
+        // Asking again needs a quiet line, so a stream never gets here and
+        // the deadline bounds the rest.
+        if (!reading.askAgain || std::chrono::steady_clock::now() >= deadline_) {
+            reading.askAgain = false;
+            return reading;
+        }
+    }
 }
 
 void TtyLink::discardInput() {
@@ -88,15 +96,28 @@ void TtyLink::discardInput() {
 }
 
 Chunk TtyLink::read(std::span<std::uint8_t> buffer) {
-    using namespace std::chrono;
-    const auto left = duration_cast<microseconds>(deadline_ - steady_clock::now());
-    if (left.count() <= 0) {
+    return readUntil(buffer, deadline_, Chunk::Kind::Timeout);
+}
+
+Chunk TtyLink::readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline_) {
         return {Chunk::Kind::Timeout, 0, {}};
+    }
+    return readUntil(buffer, now + wait, Chunk::Kind::Quiet);
+}
+
+Chunk TtyLink::readUntil(std::span<std::uint8_t> buffer,
+                         std::chrono::steady_clock::time_point until, Chunk::Kind onSilence) {
+    using namespace std::chrono;
+    const auto left = duration_cast<microseconds>(until - steady_clock::now());
+    if (left.count() <= 0) {
+        return {onSilence, 0, {}};
     }
     const int waited = tty_timeout_microseconds(fd_, static_cast<long>(left.count() / 1000000),
                                                 static_cast<long>(left.count() % 1000000));
     if (waited == TTY_TIME_OUT) {
-        return {Chunk::Kind::Timeout, 0, {}};
+        return {onSilence, 0, {}};
     }
     if (waited != TTY_OK) {
         return {Chunk::Kind::Error, 0, ttyMessage(waited)};

@@ -22,18 +22,22 @@ public:
     // Writes one framed command. Returns the failure text, or nothing on success.
     std::optional<std::string> send(std::string_view text);
 
-    // Sends the status query and waits up to timeout for the answer.
+    // Sends the status query and waits up to timeout for the answer; asks
+    // again within that time when a reply was spoilt and the line fell quiet.
     StatusReading query(std::chrono::milliseconds timeout);
 
     Chunk read(std::span<std::uint8_t> buffer) override;
+    Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) override;
 
 private:
     void discardInput();
+    Chunk readUntil(std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point until,
+                    Chunk::Kind onSilence);
 
     int fd_ = -1;
     bool socket_ = false;
     std::chrono::steady_clock::time_point deadline_{};
-    FrameCollector collector_;
+    AnswerCheck check_;
 };
 
 } // namespace adc::indi
