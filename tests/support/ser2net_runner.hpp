@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -92,7 +93,7 @@ private:
         // would make ser2net open the device.
         const QDeadlineTimer patience(10000);
         while (!patience.hasExpired() && process_.state() == QProcess::Running) {
-            if (isListening(port)) {
+            if (isListening(port, process_.processId())) {
                 port_ = port;
                 return;
             }
@@ -101,7 +102,9 @@ private:
         stop();
     }
 
-    static bool isListening(quint16 port) {
+    // Whether `pid` itself listens on the port: when two servers race for one
+    // port, the loser must not take the winner's listener for its own.
+    static bool isListening(quint16 port, qint64 pid) {
         const QByteArray local =
             QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
         for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
@@ -111,10 +114,25 @@ private:
             }
             for (const QByteArray& line : file.readAll().split('\n')) {
                 const QList<QByteArray> fields = line.simplified().split(' ');
-                // sl local_address rem_address st: 0A is LISTEN.
-                if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "0A") {
+                // sl local_address rem_address st ... inode: 0A is LISTEN.
+                if (fields.size() > 9 && fields[1].endsWith(local) && fields[3] == "0A" &&
+                    holdsSocket(pid, fields[9])) {
                     return true;
                 }
+            }
+        }
+        return false;
+    }
+
+    static bool holdsSocket(qint64 pid, const QByteArray& inode) {
+        const QByteArray wanted = "socket:[" + inode + "]";
+        QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const QByteArray path = fds.filePath(fd).toLocal8Bit();
+            const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
+            if (length > 0 && wanted == QByteArray(target, static_cast<int>(length))) {
+                return true;
             }
         }
         return false;
