@@ -11,13 +11,21 @@ streamer=$3
 ser2net_pid=""
 net_port=""
 
-# True when something listens on the loopback port; read from /proc rather
-# than by connecting, since a connection makes ser2net open the device.
-listening() {
-    local hex
+# True when something listens on the loopback port (and, given a pid, when
+# that process holds the listening socket: two servers racing for one port
+# must not take each other's listener); read from /proc rather than by
+# connecting, since a connection makes ser2net open the device.
+listening() { # port [pid]
+    local hex inode fd
     hex=$(printf ':%04X' "$1")
-    awk -v p="$hex" '$2 ~ p"$" && $4 == "0A" { found = 1 } END { exit !found }' \
-        /proc/net/tcp /proc/net/tcp6 2>/dev/null
+    for inode in $(awk -v p="$hex" '$2 ~ p"$" && $4 == "0A" { print $10 }' \
+        /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
+        [[ -z ${2:-} ]] && return 0
+        for fd in /proc/"$2"/fd/*; do
+            [[ $(readlink "$fd" 2>/dev/null) == "socket:[$inode]" ]] && return 0
+        done
+    done
+    return 1
 }
 
 start_ser2net() { # device
@@ -38,7 +46,7 @@ YAML
         pids+=("$ser2net_pid")
         local deadline=$((SECONDS + 10))
         while ((SECONDS < deadline)) && kill -0 "$ser2net_pid" 2>/dev/null; do
-            listening "$net_port" && return 0
+            listening "$net_port" "$ser2net_pid" && return 0
             sleep 0.1
         done
         kill "$ser2net_pid" 2>/dev/null
