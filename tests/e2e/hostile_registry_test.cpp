@@ -50,10 +50,35 @@ bool enterPrivateTmp(std::string* why) {
         *why = std::string("mapping the user: ") + std::strerror(errno);
         return false;
     }
+    // The build tree may itself stand under /tmp (a clean clone there): hold it
+    // before the fresh /tmp hides it, and mount it back at its own path.
+    const std::string build = ADC_BUILD_ROOT;
+    const bool buildInTmp = build.rfind("/tmp/", 0) == 0;
+    const int held = buildInTmp ? ::open(build.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (buildInTmp && held < 0) {
+        *why = "holding the build tree: " + std::string(std::strerror(errno));
+        return false;
+    }
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
         *why = std::string("mounting a private /tmp: ") + std::strerror(errno);
         return false;
+    }
+    if (buildInTmp) {
+        for (std::size_t slash = build.find('/', 5); slash != std::string::npos;
+             slash = build.find('/', slash + 1)) {
+            ::mkdir(build.substr(0, slash).c_str(), 0700);
+        }
+        ::mkdir(build.c_str(), 0700);
+        const std::string source = "/proc/self/fd/" + std::to_string(held);
+        const bool bound =
+            mount(source.c_str(), build.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+        const int error = errno;
+        ::close(held);
+        if (!bound) {
+            *why = "mounting the build tree back: " + std::string(std::strerror(error));
+            return false;
+        }
     }
     return true;
 }
