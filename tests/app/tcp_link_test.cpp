@@ -55,6 +55,20 @@ struct Peer {
     std::unique_ptr<QTcpSocket> socket;
 };
 
+// A TcpLink connected to a Peer, with spies on what the link reports.
+struct Connected {
+    Connected() {
+        link.CommName = peer.name();
+        link.StartComm();
+        accepted = peer.accept();
+    }
+    Peer peer;
+    TcpLink link;
+    QSignalSpy chunks{&link, &SerialLink::dataReceived};
+    QSignalSpy lost{&link, &SerialLink::deviceLost};
+    bool accepted = false;
+};
+
 OpenFailure openFailureFor(const QString& name) {
     PortLink link;
     link.CommName = name;
@@ -80,18 +94,15 @@ class TcpLinkTest : public QObject {
     Q_OBJECT
 private slots:
     void carriesBytesBothWaysInSilenceDelimitedReads() {
-        Peer peer;
-        TcpLink link;
-        link.CommName = peer.name();
-        link.StartComm();
+        Connected connected;
+        QVERIFY(connected.accepted);
+        auto& [peer, link, chunks, lost, accepted] = connected;
         QVERIFY(link.isOpen());
-        QVERIFY(peer.accept());
 
         const QByteArray query("0123456789ab");
         QVERIFY(link.WriteCommData(query.constData(), query.size()));
         QCOMPARE(peer.receive(query.size()), query);
 
-        QSignalSpy chunks(&link, &SerialLink::dataReceived);
         QVERIFY(peer.send(kFrame));
         QVERIFY(chunks.wait(5000));
         QCOMPARE(chunks.count(), 1);
@@ -114,13 +125,9 @@ private slots:
     }
 
     void aFloodIsCutIntoReadsAndAFrameInItStillDecodes() {
-        Peer peer;
-        TcpLink link;
-        link.CommName = peer.name();
-        link.StartComm();
-        QVERIFY(peer.accept());
-        QSignalSpy chunks(&link, &SerialLink::dataReceived);
-        QSignalSpy lost(&link, &SerialLink::deviceLost);
+        Connected connected;
+        QVERIFY(connected.accepted);
+        auto& [peer, link, chunks, lost, accepted] = connected;
 
         // A megabyte of noise with no frame marks, then one frame.
         QByteArray flood(1 << 20, '\0');
@@ -163,13 +170,9 @@ private slots:
     }
 
     void aServerThatHangsUpIsReportedOnceAndItsLastBytesStillArrive() {
-        Peer peer;
-        TcpLink link;
-        link.CommName = peer.name();
-        link.StartComm();
-        QVERIFY(peer.accept());
-        QSignalSpy chunks(&link, &SerialLink::dataReceived);
-        QSignalSpy lost(&link, &SerialLink::deviceLost);
+        Connected connected;
+        QVERIFY(connected.accepted);
+        auto& [peer, link, chunks, lost, accepted] = connected;
         QVERIFY(peer.send(kFrame));
         peer.socket->disconnectFromHost();
         QVERIFY(lost.wait(5000));
@@ -190,12 +193,9 @@ private slots:
     }
 
     void aResetConnectionIsALossToo() {
-        Peer peer;
-        TcpLink link;
-        link.CommName = peer.name();
-        link.StartComm();
-        QVERIFY(peer.accept());
-        QSignalSpy lost(&link, &SerialLink::deviceLost);
+        Connected connected;
+        QVERIFY(connected.accepted);
+        auto& [peer, link, chunks, lost, accepted] = connected;
         // A close with lingering off sends a reset, as a crashed server's
         // kernel or a rebooted box does.
         const linger reset{1, 0};
@@ -210,12 +210,9 @@ private slots:
     }
 
     void bytesReceivedBeforeACloseAreDeliveredAfterIt() {
-        Peer peer;
-        TcpLink link;
-        link.CommName = peer.name();
-        link.StartComm();
-        QVERIFY(peer.accept());
-        QSignalSpy chunks(&link, &SerialLink::dataReceived);
+        Connected connected;
+        QVERIFY(connected.accepted);
+        auto& [peer, link, chunks, lost, accepted] = connected;
         QVERIFY(peer.send(kFrame));
         QTest::qWait(2); // arrived, but the silence has not passed
         link.StopComm();
