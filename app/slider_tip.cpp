@@ -50,11 +50,12 @@ void showPositionWhileDragging(QSlider& slider) {
         if (tip == nullptr) {
             return;
         }
-        QPoint place(top.x() - tip->width() / 2, top.y() - kGapAboveThumb - tip->height());
+        const QSize size = tip->frameGeometry().size(); // move() places the frame
+        QPoint place(top.x() - (size.width() - 1) / 2, top.y() - kGapAboveThumb - size.height());
         if (const QScreen* screen = slider.screen()) {
             const QRect room = screen->geometry();
             place.setX(std::clamp(place.x(), room.left(),
-                                  std::max(room.left(), room.right() + 1 - tip->width())));
+                                  std::max(room.left(), room.right() + 1 - size.width())));
             place.setY(std::max(place.y(), room.top()));
         }
         tip->move(place);

@@ -359,6 +359,7 @@ private slots:
         QTRY_VERIFY(view->isVisible());
         QStyleOptionViewItem option;
         option.initFrom(view);
+        option.font = view->font();
         for (int row = 0; row < f.connList->count(); ++row) {
             const QModelIndex index = f.connList->model()->index(row, 0);
             const int needed = view->itemDelegate()->sizeHint(option, index).width();
@@ -398,7 +399,7 @@ private slots:
                 const QRect thumb = slider->style()->subControlRect(
                     QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
                 const QRect onScreen(slider->mapToGlobal(thumb.topLeft()), thumb.size());
-                const QString where = QStringLiteral("%1 at %2: tip %3,%4 %5x%6, thumb %7,%8")
+                const QString where = QStringLiteral("%1 at %2: tip %3,%4 %5x%6, thumb %7,%8 w %9")
                                           .arg(slider->objectName())
                                           .arg(position)
                                           .arg(tip->x())
@@ -406,12 +407,14 @@ private slots:
                                           .arg(tip->width())
                                           .arg(tip->height())
                                           .arg(onScreen.x())
-                                          .arg(onScreen.y());
+                                          .arg(onScreen.y())
+                                          .arg(onScreen.width());
                 // Above the thumb, not on it nor on the ticks below it, and
                 // centred on it.
-                QVERIFY2(tip->geometry().bottom() < onScreen.top(), qPrintable(where));
-                QVERIFY2(tip->geometry().bottom() >= onScreen.top() - 6, qPrintable(where));
-                QVERIFY2(std::abs(tip->geometry().center().x() - onScreen.center().x()) <= 1,
+                const QRect drawn = tip->frameGeometry();
+                QVERIFY2(drawn.bottom() < onScreen.top(), qPrintable(where));
+                QVERIFY2(drawn.bottom() >= onScreen.top() - 6, qPrintable(where));
+                QVERIFY2(std::abs(drawn.center().x() - onScreen.center().x()) <= 1,
                          qPrintable(where));
             }
         }
