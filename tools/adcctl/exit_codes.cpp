@@ -11,7 +11,7 @@ constexpr std::array<ExitCodeInfo, 11> kTable{{
     {ExitCode::Failure, "any other failure, such as a write that did not complete"},
     {ExitCode::Usage, "bad usage, a bad value or a malformed tcp:// name; nothing was sent"},
     {ExitCode::NoSuchPort, "no such port, or no server answering at a tcp:// name"},
-    {ExitCode::NotSerialPort, "not a serial port (a regular file, /dev/null)"},
+    {ExitCode::NotSerialPort, "not a serial port (a regular file, /dev/null, a shell's terminal)"},
     {ExitCode::PermissionDenied, "permission denied on the port"},
     {ExitCode::PortInUse, "the port is in use by another program"},
     {ExitCode::NoAnswer, "no answer from an ADC within the timeout"},
