@@ -54,6 +54,22 @@ bool isPtySlave(dev_t device) {
     return major(device) >= kPtySlaveFirstMajor && major(device) <= kPtySlaveLastMajor;
 }
 
+// A terminal of any kind: the pseudo-terminal slaves, which sysfs does not
+// list, and whatever sysfs puts in the tty class (serial ports, USB adapters,
+// consoles). Other devices (/dev/null, /dev/zero) are open everywhere and are
+// no one's port; the opener refuses them as not terminals.
+bool isTerminalDevice(dev_t device) {
+    if (isPtySlave(device)) {
+        return true;
+    }
+    const std::string link = "/sys/dev/char/" + std::to_string(major(device)) + ":" +
+                             std::to_string(minor(device)) + "/subsystem";
+    char target[256] = {};
+    const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+    const std::string_view text(target, size > 0 ? static_cast<std::size_t>(size) : 0);
+    return text.ends_with("/class/tty");
+}
+
 long ptyIndex(dev_t slave) {
     return static_cast<long>((major(slave) - kPtySlaveFirstMajor) * 256 + minor(slave));
 }
@@ -178,7 +194,7 @@ std::optional<ProcessTerminal> parseProcessTerminal(std::string_view stat) {
 
 PortUse findPortUse(dev_t device, const std::string& procRoot) {
     const Dir proc(procRoot);
-    if (proc.get() == nullptr || device == 0) {
+    if (device == 0 || !isTerminalDevice(device) || proc.get() == nullptr) {
         return {};
     }
     const long self = static_cast<long>(::getpid());

@@ -46,7 +46,8 @@ struct ProcessTerminal {
 // spaces and parentheses of its own. Nothing for a line that is not one.
 std::optional<ProcessTerminal> parseProcessTerminal(std::string_view stat);
 
-// Who uses `device` (a character device's st_rdev) besides this process.
+// Who uses `device` (a character device's st_rdev) besides this process. Only
+// terminals are looked at: /dev/null and the like are open everywhere.
 // A process that also holds the master side of a pseudo-terminal is that
 // terminal's far end (the simulator, socat), not a second user of it.
 PortUse findPortUse(dev_t device, const std::string& procRoot = "/proc");

@@ -213,6 +213,36 @@ private slots:
         ::close(master);
     }
 
+    void processStatLinesAreReadWhateverTheCommandName() {
+        using adc::serial::parseProcessTerminal;
+        // tty_nr 34816 is /dev/pts/0 (major 136); 34817 /dev/pts/1.
+        const struct {
+            const char* line;
+            long terminal; // -1: not a line
+            long foreground;
+        } cases[] = {
+            {"4242 (sh) S 1 4242 4242 34816 4242 4194560 0 0", 34816, 4242},
+            {"7 (a b) c) ) R 1 7 7 34817 -1 0", 34817, -1},
+            {"8 (kworker/0:1) I 2 0 0 0 -1 69238880", 0, -1},
+            {"9 (x) S 1 9 9", -1, 0},
+            {"9 x S 1 9 9 34816 9", -1, 0},
+            {"9 (x) S 1 9 9 tty 9", -1, 0},
+            {"", -1, 0},
+        };
+        for (const auto& c : cases) {
+            const auto parsed = parseProcessTerminal(c.line);
+            QCOMPARE(parsed.has_value(), c.terminal >= 0);
+            if (parsed) {
+                QCOMPARE(static_cast<long>(parsed->terminal), c.terminal);
+                QCOMPARE(parsed->foregroundGroup, c.foreground);
+            }
+        }
+        // Devices open everywhere are nobody's port.
+        struct stat null {};
+        QVERIFY(::stat("/dev/null", &null) == 0);
+        QCOMPARE(adc::serial::findPortUse(null.st_rdev).kind, adc::serial::PortUseKind::Free);
+    }
+
     void aSimulatorsOwnTerminalStaysOpenable() {
         SimRunner sim({});
         QVERIFY(!sim.port().isEmpty());
