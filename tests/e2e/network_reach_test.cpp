@@ -2,6 +2,7 @@
 // mount namespace of its own, with its own /etc/hosts and /etc/resolv.conf,
 // so that a name can have two addresses, the first of which never answers,
 // and a name server can stay silent, without touching the machine's network.
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -197,7 +198,10 @@ private slots:
         QVERIFY(silent.ok() && server.ok());
 
         QTcpSocket socket;
+        QElapsedTimer took;
+        took.start();
         adc::serial::connectAdcSocket(socket, QStringLiteral("tcp://adc-two:3001"));
+        qInfo("connected through the second address after %lld ms", took.elapsed());
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(socket.peerAddress().toString(), QString::fromLatin1(second));
     }
