@@ -16,6 +16,7 @@
 
 #include "commands.hpp"
 #include "display.hpp"
+#include "elided_label.hpp"
 #include "maker.hpp"
 #include "port_link.hpp"
 
@@ -82,7 +83,11 @@ void TForm1::setStatusLine(const QString& text) {
 }
 
 void TForm1::setLabelText(QLabel* label, const QString& text) {
-    label->setText(text);
+    if (auto* elided = qobject_cast<adc::ElidedLabel*>(label)) {
+        elided->setFullText(text);
+    } else {
+        label->setText(text);
+    }
     label->adjustSize(); // grows to the right with its text
 }
 

@@ -11,12 +11,16 @@
 #include <QStatusBar>
 
 #include "Umain.hpp"
+#include "elided_label.hpp"
 #include "maker.hpp"
 #include "panel_style.hpp"
 #include "slider_tip.hpp"
 #include "status_line.hpp"
 
 namespace {
+
+// The least gap a growing label keeps before the control to its right.
+constexpr int kGapBeforeNext = 3;
 
 template <typename W, typename... Args>
 W* place(QWidget* parent, const QString& name, int left, int top, int width, int height,
@@ -106,9 +110,16 @@ void TForm1::buildControls() {
     yjLabel = label(GroupBox6, "yjLabel", 110, 26, 43, 13, QStringLiteral("0 degree"));
     Label11 = label(GroupBox6, "Label11", 182, 26, 94, 13, QStringLiteral("PCB temperature\uFF1A"));
     wdLabel = label(GroupBox6, "wdLabel", 282, 26, 18, 13, QStringLiteral("0\u2103"));
-    adcState = label(GroupBox6, "adcState", 15, 56, 93, 13, QStringLiteral("ADC not connected"));
+    auto* state = place<adc::ElidedLabel>(GroupBox6, "adcState", 15, 56, 93, 13);
+    state->setTextFormat(Qt::PlainText);
+    state->setFullText(QStringLiteral("ADC not connected"));
+    state->adjustSize();
+    adcState = state;
     autoflash =
         place<QCheckBox>(GroupBox6, "autoflash", 160, 54, 77, 17, QStringLiteral("AutoRefresh"));
+    // The check box is transparent: a port name running under it would show
+    // through its caption. The state grows no further than the gap before it.
+    adcState->setMaximumWidth(autoflash->x() - kGapBeforeNext - adcState->x());
     getFlash = place<QPushButton>(GroupBox6, "getFlash", 243, 51, 75, 25, QStringLiteral("Read"));
 
     // The two trailing line feeds are part of the caption; a group box title shows one line.
@@ -128,8 +139,10 @@ void TForm1::buildControls() {
     qjBar = slider(GroupBox4, "qjBar", 1, 24, 329, 30, -80, 80);
     qjButton = place<QPushButton>(GroupBox4, "qjButton", 164, 71, 75, 25, QStringLiteral("Setup"));
     qjEdit = valueEdit(GroupBox4, "qjEdit", 93, 72);
-    adc::showPositionWhileDragging(*scBar, adc::TipSide::Above);
-    adc::showPositionWhileDragging(*qjBar, adc::TipSide::Left);
+    // The tilt bar's "left" tip setting is the vertical bars' word; on a
+    // horizontal bar it too stands above the thumb.
+    adc::showPositionWhileDragging(*scBar);
+    adc::showPositionWhileDragging(*qjBar);
 
     GroupBox5 =
         place<QGroupBox>(this, "GroupBox5", -2, 459, 331, 79, QStringLiteral("About device"));

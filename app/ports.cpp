@@ -1,7 +1,10 @@
 #include "ports.hpp"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QStringList>
+#include <QStyleOptionViewItem>
+#include <algorithm>
 
 #include "port_discovery.hpp"
 
@@ -54,6 +57,29 @@ void fillPortList(QComboBox& items, const QList<PortEntry>& ports) {
             items.setItemData(items.count() - 1, port.toolTip, Qt::ToolTipRole);
         }
     }
+    fitPopupToEntries(items);
+}
+
+int popupWidthFor(const QComboBox& items) {
+    const QAbstractItemView* view = items.view();
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    int widest = 0;
+    for (int i = 0; i < items.count(); ++i) {
+        const QModelIndex index = items.model()->index(i, items.modelColumn());
+        widest = std::max(widest, view->itemDelegate()->sizeHint(option, index).width());
+    }
+    // The list's frame and a scroll bar, should the list grow long enough.
+    const int frame = 2 * view->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, view);
+    const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    return widest + frame + scrollBar;
+}
+
+void fitPopupToEntries(QComboBox& items) {
+    // A path such as /home/astro/adc must read whole in the list, however
+    // narrow the box itself is; the list is never narrower than the box.
+    items.view()->setMinimumWidth(popupWidthFor(items));
 }
 
 } // namespace adc

@@ -25,7 +25,12 @@ QList<PortEntry> discoverPorts();
 QString describePort(const QString& description, const QString& manufacturer, bool hasIds,
                      quint16 vendorId, quint16 productId);
 
-// Replaces the combo box's items with the given ports.
+// Replaces the combo box's items with the given ports, and widens the list
+// that drops down to its longest entry (fitPopupToEntries).
 void fillPortList(QComboBox& items, const QList<PortEntry>& ports);
+
+// The width the drop-down list needs to show every entry whole.
+int popupWidthFor(const QComboBox& items);
+void fitPopupToEntries(QComboBox& items);
 
 } // namespace adc

@@ -1,12 +1,14 @@
-// A tool tip with the slider's position, shown beside the thumb while it is dragged.
+// A tool tip with the slider's position, shown above the thumb while it is dragged.
 #pragma once
 
 class QSlider;
+class QWidget;
 
 namespace adc {
 
-enum class TipSide { Above, Left };
+void showPositionWhileDragging(QSlider& slider);
 
-void showPositionWhileDragging(QSlider& slider, TipSide side);
+// The tool tip now shown, if any (for tests and the screenshot).
+QWidget* shownToolTip();
 
 } // namespace adc

@@ -9,6 +9,14 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent) {
     setSizeGripEnabled(false);
     // QStatusBar repaints only its own, narrower message area on a change.
     connect(this, &QStatusBar::messageChanged, this, qOverload<>(&QWidget::update));
+    connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        setToolTip(text);
+        setAccessibleName(text);
+    });
+}
+
+QString StatusLine::shownText() const {
+    return fontMetrics().elidedText(currentMessage(), Qt::ElideMiddle, textRect().width());
 }
 
 QRect StatusLine::textRect() const {
@@ -22,7 +30,7 @@ void StatusLine::paintEvent(QPaintEvent*) {
     style()->drawPrimitive(QStyle::PE_PanelStatusBar, &option, &painter, this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     currentMessage());
+                     shownText());
 }
 
 } // namespace adc

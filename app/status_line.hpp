@@ -1,5 +1,7 @@
 // A status bar that shows one line of text edge to edge, as a simple panel does:
-// the window is fixed in size, so there is no size grip to leave room for.
+// the window is fixed in size, so there is no size grip to leave room for. A
+// line wider than the window (a long port name) shows its middle elided; the
+// whole line stays its tooltip and accessible name.
 #pragma once
 
 #include <QStatusBar>
@@ -15,6 +17,9 @@ public:
 
     // Where the line's text is drawn.
     QRect textRect() const;
+
+    // The line as drawn in that room.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

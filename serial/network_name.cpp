@@ -2,12 +2,16 @@
 
 #include <QHostAddress>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 namespace adc::serial {
 
 namespace {
 
 const QString kScheme = QStringLiteral("tcp://");
+const QString kSchemeStart = QStringLiteral("tcp:");
 constexpr qsizetype kMaxHostName = 253;
 constexpr qsizetype kMaxLabel = 63;
 
@@ -21,19 +25,37 @@ bool isLabelChar(QChar c) {
            c == QLatin1Char('_');
 }
 
-// Only a strict dotted quad: inet_aton's shorthands (127.1, 0x7f.1) read as
-// typing mistakes, not as addresses anyone means.
+// Only a dotted quad in decimal, as inet_pton reads it: inet_aton's
+// shorthands (127.1, 0x7f.1) and zero-padded octets (010, read as octal)
+// lead to some other host than the one the user meant.
 bool isDottedQuad(const QString& host) {
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4) {
+    in_addr ignored{};
+    return ::inet_pton(AF_INET, host.toLatin1().constData(), &ignored) == 1;
+}
+
+// Whatever the C library would take for a number rather than a name.
+bool readsAsNumber(const QString& host) {
+    in_addr ignored{};
+    return ::inet_aton(host.toLatin1().constData(), &ignored) != 0;
+}
+
+// An interface's name or index after % in an IPv6 address; it must name an
+// interface this machine has, or the scope would be dropped without a word.
+bool isExistingScope(const QString& scope) {
+    if (scope.isEmpty() || scope.size() >= IF_NAMESIZE) {
         return false;
     }
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3 || part.toInt() > 255) {
-            return false;
-        }
+    if (std::all_of(scope.begin(), scope.end(), isAsciiDigit)) {
+        char name[IF_NAMESIZE] = {};
+        bool ok = false;
+        const uint index = scope.toUInt(&ok);
+        return ok && index > 0 && ::if_indextoname(index, name) != nullptr;
     }
-    return true;
+    if (scope.contains(QLatin1Char('/')) || scope == QLatin1String(".") ||
+        scope == QLatin1String("..")) {
+        return false;
+    }
+    return ::if_nametoindex(scope.toLatin1().constData()) != 0;
 }
 
 bool isHostName(const QString& host) {
@@ -42,7 +64,12 @@ bool isHostName(const QString& host) {
     if (name.isEmpty() || name.size() > kMaxHostName) {
         return false;
     }
-    for (const QString& label : name.split(QLatin1Char('.'))) {
+    const QStringList labels = name.split(QLatin1Char('.'));
+    // A last label of digits alone is a number to the resolver, never a domain.
+    if (std::all_of(labels.last().begin(), labels.last().end(), isAsciiDigit)) {
+        return false;
+    }
+    for (const QString& label : labels) {
         if (label.isEmpty() || label.size() > kMaxLabel || label.startsWith(QLatin1Char('-')) ||
             label.endsWith(QLatin1Char('-'))) {
             return false;
@@ -66,11 +93,13 @@ std::optional<NetworkAddress> refuse(QString* problem, const QString& why) {
 } // namespace
 
 bool isNetworkName(const QString& name) {
-    return name.startsWith(kScheme, Qt::CaseInsensitive);
+    // tcp: alone already asks for the network: tcp:/host:P is a slip of the
+    // keyboard, not a device called "tcp:" in /dev.
+    return name.startsWith(kSchemeStart, Qt::CaseInsensitive);
 }
 
 std::optional<NetworkAddress> parseNetworkName(const QString& name, QString* problem) {
-    if (!isNetworkName(name)) {
+    if (!name.startsWith(kScheme, Qt::CaseInsensitive)) {
         return refuse(problem, QStringLiteral("does not begin with tcp://"));
     }
     const QString rest = name.mid(kScheme.size());
@@ -96,9 +125,15 @@ std::optional<NetworkAddress> parseNetworkName(const QString& name, QString* pro
             return refuse(problem, QStringLiteral("no :PORT after the address"));
         }
         portText = after.mid(1);
-        QHostAddress address;
-        if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol) {
+        const auto percent = host.indexOf(QLatin1Char('%'));
+        const QString bare = percent < 0 ? host : host.left(percent);
+        in6_addr ignored{};
+        if (::inet_pton(AF_INET6, bare.toLatin1().constData(), &ignored) != 1) {
             return refuse(problem, QStringLiteral("not an IPv6 address in the brackets"));
+        }
+        if (percent >= 0 && !isExistingScope(host.mid(percent + 1))) {
+            return refuse(problem, QStringLiteral("no network interface called ") +
+                                       host.mid(percent + 1) + QStringLiteral(" on this computer"));
         }
     } else {
         const auto colon = rest.lastIndexOf(QLatin1Char(':'));
@@ -107,6 +142,10 @@ std::optional<NetworkAddress> parseNetworkName(const QString& name, QString* pro
         }
         host = rest.left(colon);
         portText = rest.mid(colon + 1);
+        if (host.contains(QLatin1Char('@'))) {
+            return refuse(problem, QStringLiteral("a user name or password has no place in a "
+                                                  "tcp:// name; ser2net asks for none"));
+        }
         if (host.isEmpty()) {
             return refuse(problem, QStringLiteral("no host before the port"));
         }
@@ -117,7 +156,12 @@ std::optional<NetworkAddress> parseNetworkName(const QString& name, QString* pro
         for (const QChar c : host) {
             numeric = numeric && (isAsciiDigit(c) || c == QLatin1Char('.'));
         }
-        if (numeric ? !isDottedQuad(host) : !isHostName(host)) {
+        if (numeric && !isDottedQuad(host)) {
+            return refuse(problem, QStringLiteral("not an IPv4 address of four decimal numbers "
+                                                  "from 0 to 255 without leading zeros: ") +
+                                       host);
+        }
+        if (!numeric && (readsAsNumber(host) || !isHostName(host))) {
             return refuse(problem, QStringLiteral("not a host name or IPv4 address: ") + host);
         }
     }

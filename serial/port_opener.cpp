@@ -14,30 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "port_use.hpp"
+
 namespace adc::serial {
 
 namespace {
 
 bool mayOpen(const QByteArray& path) {
     return ::access(path.constData(), R_OK | W_OK) == 0;
-}
-
-// QSerialPort needs two descriptors at once: its lock file and the device.
-bool descriptorsLeft() {
-    int fds[2] = {-1, -1};
-    bool left = true;
-    for (int& fd : fds) {
-        fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-            left = false;
-        }
-    }
-    for (const int fd : fds) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    return left;
 }
 
 bool inGroupNow(gid_t gid) {
@@ -96,6 +80,23 @@ QString errnoText(int error) {
 
 } // namespace
 
+bool descriptorsLeft() {
+    int fds[2] = {-1, -1};
+    bool left = true;
+    for (int& fd : fds) {
+        fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            left = false;
+        }
+    }
+    for (const int fd : fds) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return left;
+}
+
 void openAdcPort(QSerialPort& port, const QString& portName) {
     if (portName.trimmed().isEmpty()) {
         throw OpenError(OpenFailure::NoPortName, QStringLiteral("no port name given"));
@@ -124,6 +125,22 @@ void openAdcPort(QSerialPort& port, const QString& portName) {
         throw OpenError(OpenFailure::NotATerminal,
                         path +
                             QStringLiteral(": the pseudo-terminal multiplexer, not a serial port"));
+    }
+
+    // Before anything is opened, so a terminal in use sees no flush, no line
+    // settings and no byte of ours.
+    const PortUse use = findPortUse(info.st_rdev);
+    if (use.kind == PortUseKind::SessionTerminal) {
+        const std::string user = describePortUser(use.user);
+        throw OpenError(OpenFailure::TerminalInUse,
+                        path + QStringLiteral(": the terminal of ") + QString::fromStdString(user),
+                        {}, user);
+    }
+    if (use.kind == PortUseKind::HeldElsewhere) {
+        const std::string user = describePortUser(use.user);
+        throw OpenError(OpenFailure::InUse,
+                        path + QStringLiteral(": held open by ") + QString::fromStdString(user), {},
+                        user);
     }
 
     port.setPortName(QFile::decodeName(device));

@@ -24,6 +24,7 @@ enum class OpenFailure {
     Other,
     BadName,
     NoServer,
+    TerminalInUse, // a terminal some session works in (a shell's pty): not a port
 };
 
 // Whether joining the device's group would let this user open it.
@@ -41,14 +42,20 @@ struct GroupAdvice {
 
 class OpenError : public std::runtime_error {
 public:
-    OpenError(OpenFailure failure, const QString& detail, GroupAdvice advice = {})
-        : std::runtime_error(detail.toStdString()), failure_(failure), advice_(std::move(advice)) {}
+    OpenError(OpenFailure failure, const QString& detail, GroupAdvice advice = {},
+              std::string user = {})
+        : std::runtime_error(detail.toStdString()), failure_(failure), advice_(std::move(advice)),
+          user_(std::move(user)) {}
     OpenFailure failure() const { return failure_; }
     const GroupAdvice& advice() const { return advice_; }
+    // For InUse and TerminalInUse: the program found using the port, such as
+    // "screen (pid 4242)"; empty when none could be named.
+    const std::string& user() const { return user_; }
 
 private:
     OpenFailure failure_;
     GroupAdvice advice_;
+    std::string user_;
 };
 
 // What is known besides QSerialPort's error once an open failed. QSerialPort

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QTcpSocket>
 
@@ -13,11 +15,23 @@ namespace adc::serial {
 // The most a connect may take, name lookup included: the window waits on it.
 inline constexpr int kConnectTimeoutMs = 2000;
 
+// After one address has had this long to answer, the next is tried beside it.
+inline constexpr int kNextAddressAfterMs = 250;
+
 // Connects `socket` to tcp://HOST:PORT and tunes it for short commands and for
-// noticing a dead network. Throws OpenError and leaves the socket unconnected:
-// BadName for a malformed name, NoServer when the host does not resolve, the
-// connection is refused, or nothing answers within the time.
+// noticing a dead network. Every address of the host is tried within the one
+// time limit, in interleavedFamilies order: each gets kNextAddressAfterMs to
+// itself, then the next starts beside it (at once when one fails), and the first
+// to answer is kept. Throws OpenError and leaves the socket unconnected: BadName
+// for a malformed name, NoServer when the host does not resolve, every address
+// refuses or nothing answers within the time (the text names the address that
+// failed last), NoDescriptors when the process may open no more sockets.
 void connectAdcSocket(QTcpSocket& socket, const QString& name, int timeoutMs = kConnectTimeoutMs);
+
+// The resolver's addresses with IPv6 and IPv4 taking turns, starting with the
+// family of the first; each family keeps the resolver's order. A host whose
+// one family does not answer then still gets its other early on.
+QList<QHostAddress> interleavedFamilies(const QList<QHostAddress>& addresses);
 
 // What an error on a connected socket means: anything but a timed-out wait
 // has ended the connection.

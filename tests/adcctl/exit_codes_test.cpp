@@ -55,6 +55,11 @@ TEST(OpenFailures, EachGetsItsOwnCodeAndAMessageThatSaysWhatToDo) {
          {path, "permission denied"},
          {"dialout", "usermod"}},
         {OpenFailure::InUse, {}, ExitCode::PortInUse, {path, "in use"}},
+        {OpenFailure::TerminalInUse,
+         {},
+         ExitCode::NotSerialPort,
+         {path, "terminal in use", "not a serial port"},
+         {"ermission", "adcctl list"}},
         {OpenFailure::LockNameTooLong,
          {},
          ExitCode::Failure,
@@ -84,6 +89,24 @@ TEST(OpenFailures, EachGetsItsOwnCodeAndAMessageThatSaysWhatToDo) {
     const auto inUse = adcctl::openFailure(OpenFailure::InUse, path, "Permission error");
     EXPECT_FALSE(has(inUse.message, "ermission")) << inUse.message;
     EXPECT_FALSE(has(inUse.message, "dialout")) << inUse.message;
+}
+
+TEST(OpenFailures, TheProgramUsingThePortIsNamed) {
+    const std::string path = "/dev/pts/7";
+    const auto held =
+        adcctl::openFailure(OpenFailure::InUse, path, path + ": held", {}, "screen (pid 4242)");
+    EXPECT_EQ(held.code, ExitCode::PortInUse);
+    EXPECT_TRUE(has(held.message, path + ": in use by screen (pid 4242)")) << held.message;
+    const auto shell =
+        adcctl::openFailure(OpenFailure::TerminalInUse, path, path + ": shell", {}, "bash (pid 7)");
+    EXPECT_EQ(shell.code, ExitCode::NotSerialPort);
+    EXPECT_TRUE(has(shell.message, path + ": a terminal in use by bash (pid 7)")) << shell.message;
+    // Out of descriptors on a network name: no lock file is involved.
+    const std::string there = "tcp://localhost:3001";
+    const auto spent = adcctl::openFailure(OpenFailure::NoDescriptors, there, there);
+    EXPECT_EQ(spent.code, ExitCode::Failure);
+    EXPECT_TRUE(has(spent.message, "descriptors")) << spent.message;
+    EXPECT_FALSE(has(spent.message, "lock")) << spent.message;
 }
 
 TEST(OpenFailures, NetworkNamesSayWhatWentWrongWithoutSerialAdvice) {

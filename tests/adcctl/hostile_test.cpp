@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "ctl_harness.hpp"
 
@@ -111,6 +113,26 @@ TEST(EchoedText, NeverReachesTheTerminalRaw) {
     }
     const Outcome run = runCtlBytes({"-p", "/tmp/adc\x1B[2J\nend", "status"});
     EXPECT_TRUE(has(run.err, "/tmp/adc\\x1B[2J\\nend: no such port")) << run.err;
+}
+
+// A link named in Latin-1, as an old script or a copied file system leaves
+// one: the name is not UTF-8, but it leads to a port all the same.
+TEST(PortNames, ALinkWhoseNameIsNotUtf8LeadsToItsPort) {
+    Simulator sim({"--still"});
+    ASSERT_TRUE(sim.started());
+    char folder[] = "/tmp/adcctl-latin1-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string link = std::string(folder) + "/adc-\xE9t\xE9";
+    ASSERT_EQ(::symlink(sim.path().c_str(), link.c_str()), 0);
+    const Outcome run = runCtlBytes({"-p", link, "status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "compensation 0")) << run.out;
+    // Not there at all: still no such port, with the name shown escaped.
+    const Outcome missing = runCtlBytes({"-p", std::string(folder) + "/gone-\xE9", "status"});
+    EXPECT_EQ(missing.exitCode, 3) << missing.err;
+    EXPECT_EQ(unsafeIn(missing.err), "") << missing.err;
+    ::unlink(link.c_str());
+    ::rmdir(folder);
 }
 
 struct SignalCase {

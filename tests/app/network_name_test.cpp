@@ -18,7 +18,10 @@ private slots:
         QVERIFY(isNetworkName(QStringLiteral("tcp://"))); // asked for, if unusable
         QVERIFY(!isNetworkName(QStringLiteral("ttyUSB0")));
         QVERIFY(!isNetworkName(QStringLiteral("/dev/pts/3")));
-        QVERIFY(!isNetworkName(QStringLiteral("tcp:mount:4000")));
+        // One slash short is a mistyped network name, not a device called "tcp:".
+        QVERIFY(isNetworkName(QStringLiteral("tcp:/mount:4000")));
+        QVERIFY(isNetworkName(QStringLiteral("tcp:mount:4000")));
+        QVERIFY(!isNetworkName(QStringLiteral("./tcp:mount:4000")));
         QVERIFY(!isNetworkName(QStringLiteral(" tcp://mount:4000")));
         QVERIFY(!isNetworkName(QString()));
     }
@@ -34,7 +37,10 @@ private slots:
         row("tcp://192.168.1.20:1", "192.168.1.20", 1);
         row("tcp://0.0.0.0:65535", "0.0.0.0", 65535);
         row("tcp://[::1]:4000", "::1", 4000);
-        row("tcp://[fe80::1%eth0]:4000", "fe80::1%eth0", 4000);
+        row("tcp://[fe80::1%lo]:4000", "fe80::1%lo", 4000);
+        row("tcp://[fe80::1%1]:4000", "fe80::1%1", 4000); // lo's index
+        row("tcp://10.0.0.100:4000", "10.0.0.100", 4000);
+        row("tcp://0x7f.example:4000", "0x7f.example", 4000);
         row("tcp://[2001:db8::42]:2000", "2001:db8::42", 2000);
         row("tcp://localhost:2000", "localhost", 2000);
         row("tcp://mount-pi.local:3001", "mount-pi.local", 3001);
@@ -96,6 +102,24 @@ private slots:
                  "tcp://h\xc3\xb6st:4000",
                  "tcp://host\x01:4000",
                  "tcp://host:4000:5000",
+                 "tcp:/127.0.0.1:4000",
+                 "tcp:127.0.0.1:4000",
+                 "tcp://127.0.0.010:4000",
+                 "tcp://010.0.0.1:4000",
+                 "tcp://127.00.0.1:4000",
+                 "tcp://0x7f.1:4000",
+                 "tcp://0x7f000001:4000",
+                 "tcp://0X7F.0.0.1:4000",
+                 "tcp://2130706433:4000",
+                 "tcp://0177.1:4000",
+                 "tcp://mount.123:4000",
+                 "tcp://user:pw@host:4000",
+                 "tcp://user:pw@[::1]:4000",
+                 "tcp://[::1%999999]:4000",
+                 "tcp://[::1%../../etc]:4000",
+                 "tcp://[::1%]:4000",
+                 "tcp://[::1%nosuchif0]:4000",
+                 "tcp://[::ffff:1.2.3.04]:4000",
              }) {
             QTest::newRow(name) << QString::fromUtf8(name);
         }
@@ -113,6 +137,31 @@ private slots:
         QVERIFY(!parseNetworkName(name).has_value());
         QVERIFY(!parseNetworkName(name, &problem).has_value());
         QVERIFY(!problem.isEmpty());
+    }
+
+    // What the user is told names the fault, not only that there is one.
+    void eachFaultIsNamed_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("words");
+        const auto row = [](const char* name, const char* words) {
+            QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(words);
+        };
+        row("tcp:/127.0.0.1:4000", "does not begin with tcp://");
+        row("tcp://127.0.0.010:4000", "four decimal numbers from 0 to 255 without leading zeros");
+        row("tcp://0x7f.1:4000", "not a host name or IPv4 address: 0x7f.1");
+        row("tcp://0x7f000001:4000", "not a host name or IPv4 address: 0x7f000001");
+        row("tcp://user:pw@host:4000", "a user name or password has no place");
+        row("tcp://::1:4000", "an IPv6 address must be in brackets");
+        row("tcp://[::1%999999]:4000", "no network interface called 999999");
+        row("tcp://[::1%../../etc]:4000", "no network interface called ../../etc");
+        row("tcp://[1.2.3.4]:4000", "not an IPv6 address in the brackets");
+    }
+    void eachFaultIsNamed() {
+        QFETCH(QString, name);
+        QFETCH(QString, words);
+        QString problem;
+        QVERIFY(!parseNetworkName(name, &problem).has_value());
+        QVERIFY2(problem.contains(words), qPrintable(problem));
     }
 
     void theLongestNamesThatAreAllowedStillParse() {

@@ -1,5 +1,6 @@
 // Every caption and every text the panel can show fits its control, measured in
 // the window's own font and style; group titles sit on their frame lines.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,13 +10,18 @@
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionSlider>
+#include <QStyleOptionViewItem>
 #include <QTextDocument>
 #include <QtTest>
 
 #include "Umain.hpp"
+#include "elided_label.hpp"
 #include "fake_link.hpp"
 #include "frame.hpp"
 #include "panel_style.hpp"
+#include "ports.hpp"
+#include "slider_tip.hpp"
 #include "status_line.hpp"
 
 namespace {
@@ -23,6 +29,12 @@ namespace {
 // The names the port list offers: system ports by name, simulators by path.
 const QStringList kPorts = {QStringLiteral("ttyS31"), QStringLiteral("ttyUSB15"),
                             QStringLiteral("ttyACM15"), QStringLiteral("/dev/pts/99")};
+
+// Names the README itself suggests, and a local path: longer than any room.
+const QStringList kLongNames = {
+    QStringLiteral("tcp://mount-pi.local:3001"),
+    QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
+    QStringLiteral("tcp://[fe80::1%lo]:3001"), QStringLiteral("/home/astro/adc")};
 
 struct Panel {
     Panel() {
@@ -284,6 +296,128 @@ private slots:
         const int end = adc::StatusLine::kTextLeft + advance(f.StatusBar1, f.statusLine());
         QVERIFY2(lastInk >= end - 3,
                  qPrintable(QStringLiteral("ink to %1, text to %2").arg(lastInk).arg(end)));
+    }
+
+    void longPortNamesStayWholeButAreDrawnWithinTheirRoom() {
+        Panel p;
+        TForm1& f = *p.form;
+        auto* state = qobject_cast<adc::ElidedLabel*>(f.adcState);
+        auto* bar = qobject_cast<adc::StatusLine*>(f.StatusBar1);
+        QVERIFY(state != nullptr && bar != nullptr);
+        for (const QString& name : kPorts + kLongNames) {
+            p.openOn(name);
+            const QString label = QStringLiteral("connected to\uFF1A") + name;
+            const QString line = QStringLiteral("Current status: connected to") + name;
+            // The whole text is kept: for the program, a screen reader and a hover.
+            QCOMPARE(f.adcState->text(), label);
+            QCOMPARE(f.adcState->toolTip(), label);
+            QCOMPARE(f.adcState->accessibleName(), label);
+            QCOMPARE(f.statusLine(), line);
+            QCOMPARE(bar->toolTip(), line);
+            QCOMPARE(bar->accessibleName(), line);
+            // adcState ends before the transparent check box, the line at the
+            // window's edge, and what each draws fits inside.
+            QVERIFY2(f.adcState->geometry().right() < f.autoflash->x(),
+                     qPrintable(QStringLiteral("%1 reaches %2, the check box starts at %3")
+                                    .arg(name)
+                                    .arg(f.adcState->geometry().right())
+                                    .arg(f.autoflash->x())));
+            QVERIFY2(advance(f.adcState, state->shownText()) <= f.adcState->contentsRect().width(),
+                     qPrintable(state->shownText()));
+            QVERIFY(bar->geometry().right() < f.width());
+            QVERIFY2(advance(bar, bar->shownText()) <= bar->textRect().width(),
+                     qPrintable(bar->shownText()));
+            // Both ends stay readable: the elision is in the middle, and only
+            // where the whole text does not fit.
+            for (const auto& [shown, whole] :
+                 {std::pair{state->shownText(), label}, std::pair{bar->shownText(), line}}) {
+                const bool fits = shown == whole;
+                QVERIFY2(fits ||
+                             (shown.contains(QChar(0x2026)) && shown.startsWith(whole.left(6)) &&
+                              shown.endsWith(whole.right(3))),
+                         qPrintable(shown));
+            }
+            f.connButtonClick();
+        }
+        // Short names are never elided.
+        p.openOn(kPorts.first());
+        QCOMPARE(state->shownText(), f.adcState->text());
+        QCOMPARE(bar->shownText(), f.statusLine());
+    }
+
+    void thePortListShowsItsLongestEntryWhole() {
+        Panel p;
+        TForm1& f = *p.form;
+        p.ports = {{QStringLiteral("ttyS0"), {}},
+                   {QStringLiteral("/home/astro/adc"), {}},
+                   {kLongNames[1], {}}};
+        f.refreshButtonClick();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        f.connList->showPopup();
+        QAbstractItemView* view = f.connList->view();
+        QTRY_VERIFY(view->isVisible());
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();
+        for (int row = 0; row < f.connList->count(); ++row) {
+            const QModelIndex index = f.connList->model()->index(row, 0);
+            const int needed = view->itemDelegate()->sizeHint(option, index).width();
+            QVERIFY2(view->visualRect(index).width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 px shown of %3")
+                                    .arg(f.connList->itemText(row))
+                                    .arg(view->visualRect(index).width())
+                                    .arg(needed)));
+            QVERIFY(view->visualRect(index).width() >= advance(view, f.connList->itemText(row)));
+        }
+        f.connList->hidePopup();
+    }
+
+    void theSlidersTipsStandAboveTheirThumbs() {
+        Panel p;
+        TForm1& f = *p.form;
+        f.move(200, 300);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        for (QSlider* slider : {f.scBar, f.qjBar}) {
+            for (const int position :
+                 {slider->minimum(), 0, slider->maximum() / 2, slider->maximum()}) {
+                slider->setSliderDown(true);
+                slider->setSliderPosition(position == slider->sliderPosition() ? position + 1
+                                                                               : position);
+                slider->setSliderPosition(position);
+                slider->setSliderDown(false);
+                QWidget* tip = adc::shownToolTip();
+                QVERIFY2(tip != nullptr, qPrintable(slider->objectName()));
+                QStyleOptionSlider option;
+                option.initFrom(slider);
+                option.orientation = slider->orientation();
+                option.minimum = slider->minimum();
+                option.maximum = slider->maximum();
+                option.sliderPosition = position;
+                option.sliderValue = position;
+                const QRect thumb = slider->style()->subControlRect(
+                    QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+                const QRect onScreen(slider->mapToGlobal(thumb.topLeft()), thumb.size());
+                const QString where = QStringLiteral("%1 at %2: tip %3,%4 %5x%6, thumb %7,%8 w %9")
+                                          .arg(slider->objectName())
+                                          .arg(position)
+                                          .arg(tip->x())
+                                          .arg(tip->y())
+                                          .arg(tip->width())
+                                          .arg(tip->height())
+                                          .arg(onScreen.x())
+                                          .arg(onScreen.y())
+                                          .arg(onScreen.width());
+                // Above the thumb, not on it nor on the ticks below it, and
+                // centred on it.
+                const QRect drawn = tip->frameGeometry();
+                QVERIFY2(drawn.bottom() < onScreen.top(), qPrintable(where));
+                QVERIFY2(drawn.bottom() >= onScreen.top() - 6, qPrintable(where));
+                QVERIFY2(std::abs(drawn.center().x() - onScreen.center().x()) <= 1,
+                         qPrintable(where));
+            }
+        }
     }
 
     void theGreenGroupStaysReadableUnderADarkPalette() {

@@ -17,6 +17,7 @@
 #include "port_opener.hpp"
 #include "pty_pair.hpp"
 #include "qt_serial_link.hpp"
+#include "tcp_connect.hpp"
 
 using adc::serial::GroupAdvice;
 using adc::serial::OpenError;
@@ -128,6 +129,30 @@ private slots:
             return failureOpening(path);
         });
         QCOMPARE(failure, static_cast<int>(OpenFailure::NoDescriptors));
+    }
+
+    // Out of descriptors, a network name must not read as a missing host or
+    // a dead server: the resolver and the socket fail first, for that reason.
+    void aNetworkNameOutOfDescriptorsIsToldSo() {
+        for (const QString& name :
+             {QStringLiteral("tcp://localhost:9"), QStringLiteral("tcp://127.0.0.1:9")}) {
+            const int failure = inChild([&] {
+                const int next = ::open("/dev/null", O_RDONLY);
+                ::close(next);
+                const rlimit tight{static_cast<rlim_t>(next + 1), static_cast<rlim_t>(next + 1)};
+                if (next < 0 || setrlimit(RLIMIT_NOFILE, &tight) != 0) {
+                    return -1;
+                }
+                QTcpSocket socket;
+                try {
+                    adc::serial::connectAdcSocket(socket, name);
+                } catch (const OpenError& e) {
+                    return static_cast<int>(e.failure());
+                }
+                return -1;
+            });
+            QVERIFY2(failure == static_cast<int>(OpenFailure::NoDescriptors), qPrintable(name));
+        }
     }
 
     void aDevicePathTooLongForALockNameIsToldSo() {

@@ -23,6 +23,36 @@ wait_for CONNECTION._STATE Alert
 [[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a silent port"
 (($(count "No Talvenor ADC on $work/mute") == 1)) || fail "no clear refusal message"
 
+echo "A shell's terminal is refused, and nothing reaches it"
+# An interactive shell on a terminal of its own, under script(1): all that is
+# written to the terminal lands in the typescript.
+mkfifo "$work/shell.in"
+script -q -f -c "tty >'$work/shell.tty'; exec sh -i" "$work/typescript" <"$work/shell.in" \
+    >/dev/null 2>&1 &
+pids+=($!)
+exec {shell_in}>"$work/shell.in"
+deadline=$((SECONDS + 15))
+until [[ -s $work/shell.tty && -s $work/typescript ]]; do
+    ((SECONDS < deadline)) || fail "script gave the shell no terminal"
+    sleep 0.1
+done
+shell_tty=$(cat "$work/shell.tty")
+before=$(wc -c <"$work/typescript")
+setprop "DEVICE_PORT.PORT=$shell_tty" "CONNECTION.CONNECT=On"
+wait_count "Not opening $shell_tty: it is a terminal in use by sh" 1
+wait_for CONNECTION._STATE Alert
+[[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a shell's terminal"
+echo "echo still-here" >&$shell_in
+deadline=$((SECONDS + 15))
+until grep -q "still-here.still-here" <(tr -d '\r' <"$work/typescript" | tr '\n' '.'); do
+    ((SECONDS < deadline)) || fail "the shell did not answer"
+    sleep 0.1
+done
+if tail -c +$((before + 1)) "$work/typescript" | grep -q "GetAl"; then
+    fail "the driver wrote to the shell's terminal"
+fi
+exec {shell_in}>&-
+
 echo "A port that streams bytes is refused"
 "$streamer" --frame 3A09C411940000005A2A >"$work/streamer.out" &
 pids+=($!)

@@ -1,7 +1,10 @@
 #include "device_port.hpp"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <termios.h>
 
@@ -25,11 +28,25 @@ DevicePort::~DevicePort() {
 }
 
 std::string DevicePort::displayName(const std::string& name) {
-    const QString given = QString::fromStdString(name);
-    if (adc::serial::isNetworkName(given)) {
+    // Byte for byte: a name that is not UTF-8 must not turn into another one.
+    if (adc::serial::isNetworkName(QString::fromStdString(name)) || name.empty() ||
+        name.front() == '/' || name.front() == '.') {
         return name;
     }
-    return adc::serial::devicePathFor(given).toStdString();
+    return "/dev/" + name;
+}
+
+void DevicePort::open(const std::string& name) {
+    QString given = QString::fromStdString(name);
+    if (!adc::serial::isNetworkName(given) && given.toStdString() != name) {
+        // The device itself has a plain name (/dev/ttyUSB0, /dev/pts/3): find
+        // it by the bytes given, and open it by that.
+        char resolved[PATH_MAX];
+        if (::realpath(displayName(name).c_str(), resolved) != nullptr) {
+            given = QFile::decodeName(resolved);
+        }
+    }
+    open(given);
 }
 
 void DevicePort::open(const QString& name) {

@@ -22,6 +22,9 @@ public:
 
     // Throws adc::serial::OpenError and stays closed on failure.
     void open(const QString& name);
+    // The name as the command line gave its bytes: a path that is not UTF-8
+    // (a link named in Latin-1) is followed by its bytes, which no QString holds.
+    void open(const std::string& name);
     bool isOpen() const;
     // Restores the terminal settings and releases the lock, or hangs up.
     void close();

@@ -54,9 +54,9 @@ DeviceSession::~DeviceSession() {
 
 void DeviceSession::start() {
     try {
-        port_.open(QString::fromStdString(request_.port));
+        port_.open(request_.port);
     } catch (const adc::serial::OpenError& error) {
-        finish(openFailure(error.failure(), path_, error.what(), error.advice()));
+        finish(openFailure(error.failure(), path_, error.what(), error.advice(), error.user()));
         return;
     }
     connect(&port_, &DevicePort::lost, this, &DeviceSession::onLost);

@@ -11,7 +11,7 @@ constexpr std::array<ExitCodeInfo, 11> kTable{{
     {ExitCode::Failure, "any other failure, such as a write that did not complete"},
     {ExitCode::Usage, "bad usage, a bad value or a malformed tcp:// name; nothing was sent"},
     {ExitCode::NoSuchPort, "no such port, or no server answering at a tcp:// name"},
-    {ExitCode::NotSerialPort, "not a serial port (a regular file, /dev/null)"},
+    {ExitCode::NotSerialPort, "not a serial port (a regular file, /dev/null, a shell's terminal)"},
     {ExitCode::PermissionDenied, "permission denied on the port"},
     {ExitCode::PortInUse, "the port is in use by another program"},
     {ExitCode::NoAnswer, "no answer from an ADC within the timeout"},
@@ -27,7 +27,8 @@ std::span<const ExitCodeInfo> exitCodeTable() {
 }
 
 Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
-                    const std::string& detail, const adc::serial::GroupAdvice& advice) {
+                    const std::string& detail, const adc::serial::GroupAdvice& advice,
+                    const std::string& user) {
     using adc::serial::GroupAdvice;
     using adc::serial::OpenFailure;
     switch (failure) {
@@ -59,6 +60,10 @@ Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
                 path + ": permission denied; its group gives no access, so joining a group "
                        "would not help"};
     case OpenFailure::InUse:
+        if (!user.empty()) {
+            return {ExitCode::PortInUse,
+                    path + ": in use by " + user + ", which holds it open; close it and try again"};
+        }
         return {ExitCode::PortInUse,
                 path + ": in use by another program (the panel, another adcctl?); "
                        "close it and try again"};
@@ -71,9 +76,17 @@ Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
                 path + ": the device's path is too long to name its lock file; "
                        "a shorter link does not help, as the lock follows the device"};
     case OpenFailure::NoDescriptors:
+        if (path.starts_with("tcp:") || path.starts_with("TCP:")) {
+            return {ExitCode::Failure,
+                    path + ": no file descriptors left for the connection (see 'ulimit -n')"};
+        }
         return {ExitCode::Failure, path +
                                        ": no file descriptors left to open the port and its lock "
                                        "(see 'ulimit -n')"};
+    case OpenFailure::TerminalInUse:
+        return {ExitCode::NotSerialPort, path + ": a terminal in use" +
+                                             (user.empty() ? std::string() : " by " + user) +
+                                             ", not a serial port; nothing was sent to it"};
     case OpenFailure::Other:
         break;
     }

@@ -36,9 +36,11 @@ struct Failure {
 };
 
 // `path` is the device node that was tried, `detail` what the serial layer said,
-// `advice` whether joining the device's group would help.
+// `advice` whether joining the device's group would help, `user` the program
+// found using the port ("screen (pid 4242)"), if one was.
 Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
-                    const std::string& detail, const adc::serial::GroupAdvice& advice = {});
+                    const std::string& detail, const adc::serial::GroupAdvice& advice = {},
+                    const std::string& user = {});
 // `refusal` says why what did come was not taken for the ADC's answer, if anything came.
 Failure noAnswerFailure(const std::string& path, int timeoutMs, const std::string& refusal = {});
 Failure deviceLostFailure(const std::string& path);

@@ -9,6 +9,7 @@
 #include <connectionplugins/connectionserial.h>
 #include <connectionplugins/connectiontcp.h>
 
+#include "checked_serial.hpp"
 #include "commands.hpp"
 #include "display.hpp"
 #include "printable.hpp"
@@ -74,7 +75,7 @@ bool AdcDriver::initProperties() {
         period[0].setMin(kMinPollMs);
     }
 
-    serial_ = new Connection::Serial(this);
+    serial_ = new CheckedSerial(this);
     serial_->setDefaultBaudRate(Connection::Serial::B_9600);
     serial_->registerHandshake([this] { return handshake(); });
     registerConnection(serial_);
