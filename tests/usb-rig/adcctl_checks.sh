@@ -65,20 +65,19 @@ for name in ttyUSB0 "$by_id"; do
     verdict "exclusive (${name##*/})" $? "a second opener gets code $code: $(cat "$work/second.err")"
 done
 
-# Times an adcctl that is waiting on the adapter from the unplug to its end.
+# Times an adcctl that is waiting on the adapter from the unplug (the monitor's
+# device_del) to its end. The kernel log's clock drifts from the guest's wall
+# clock under emulation, so its "USB disconnect" time is no reference.
 expect_lost() { # check name, pid, adapter id, stderr file
-    local begin end code
+    local begin end code guard
     begin=$(now_ms)
     unplug "$3"
-    if ! wait_until 30 eval "! kill -0 $2 2>/dev/null"; then
-        fail "$1" "adcctl still running 30 s after the unplug"
-        kill "$2"
-        wait "$2" 2>/dev/null
-        return
-    fi
-    end=$(now_ms)
+    (sleep 30 && kill "$2") 2>/dev/null &
+    guard=$!
     wait "$2"
     code=$?
+    end=$(now_ms)
+    kill "$guard" 2>/dev/null
     [[ $code == 8 ]] && grep -q "device lost (unplugged or the line failed)" "$4"
     verdict "$1" $? "code $code $((end - begin)) ms after device_del: $(tail -n 1 "$4")"
 }

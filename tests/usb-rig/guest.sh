@@ -43,7 +43,7 @@ wait_until() { # seconds command...
 # ---- udev, for the adapter's VID:PID, maker and /dev/serial/by-id ----
 cp "$RIG_UDEV/lib/udev/rules.d/60-serial.rules" /run/udev/rules.d/
 LD_LIBRARY_PATH=$RIG_UDEV/usr/lib/x86_64-linux-gnu/systemd "$RIG_UDEV/systemd-udevd" --daemon \
-    --debug >"$RIG_RESULTS/udevd.log" 2>&1
+    >"$RIG_RESULTS/udevd.log" 2>&1
 udevadm() { LD_LIBRARY_PATH=$RIG_UDEV/usr/lib/x86_64-linux-gnu/systemd "$RIG_UDEV/bin/udevadm" "$@"; }
 udevadm trigger --action=add >"$RIG_RESULTS/trigger.log" 2>&1
 udevadm settle -t 60 >>"$RIG_RESULTS/trigger.log" 2>&1; echo "rig: udev settled at $(uptime_s) s"
