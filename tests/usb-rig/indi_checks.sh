@@ -45,6 +45,10 @@ if prop_is 90 CONNECTION.CONNECT Off; then
         setprop "ADC_TILT.TILT=-12" && prop_is 30 ADC_TILT._STATE Ok && prop_is 10 ADC_TILT.TILT -12 &&
         setprop "ADC_MODE.MODE1=On" && prop_is 30 ADC_MODE._STATE Ok && prop_is 10 ADC_MODE.MODE1 On
     verdict "indi settings" $? "compensation $(getprop ADC_COMPENSATION.COMPENSATION) $(getprop ADC_COMPENSATION._STATE), tilt $(getprop ADC_TILT.TILT) $(getprop ADC_TILT._STATE), mode1 $(getprop ADC_MODE.MODE1) $(getprop ADC_MODE._STATE)"
+    setprop "ADC_RESTART.RESTART=On" && prop_is 30 ADC_RESTART._STATE Ok &&
+        prop_is 30 ADC_COMPENSATION.COMPENSATION 0 && prop_is 10 ADC_TILT.TILT 0 &&
+        prop_is 10 ADC_MODE.MODE0 On
+    verdict "indi restart" $? "restart $(getprop ADC_RESTART._STATE); compensation $(getprop ADC_COMPENSATION.COMPENSATION), tilt $(getprop ADC_TILT.TILT), mode0 $(getprop ADC_MODE.MODE0)"
     setprop "CONNECTION.DISCONNECT=On"
     prop_is 30 CONNECTION.CONNECT Off || fail "indi status" "the driver did not disconnect"
 else

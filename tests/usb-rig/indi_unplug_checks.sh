@@ -2,7 +2,11 @@
 # connected again. Sourced by guest.sh after indi_checks.sh. CONNECTION's state
 # after the loss is printed as seen: the driver may leave it On (properties
 # Alert) or turn it Off with Alert.
-if prop_is 5 CONNECTION.CONNECT Off && setprop "CONNECTION.CONNECT=On" &&
+# While a program still holds the pulled adapter's tty, the kernel keeps its
+# number: the adapter comes back under the next one (ttyUSB1). The by-id name
+# follows it, so the driver uses that name here, and the node it came back as
+# is printed.
+if prop_is 5 CONNECTION.CONNECT Off && setprop "DEVICE_PORT.PORT=$by_id" "CONNECTION.CONNECT=On" &&
     prop_is 30 ADC_ALTITUDE._STATE Ok; then
     errors_before=$(errors)
     messages_before=$(message_count)
@@ -24,16 +28,18 @@ else
     wait_until 30 adapter_gone
 fi
 
+wait_until 30 test ! -e "$by_id"
 plug ftdi ADC0001
-if wait_until 60 adapter_back; then
+if wait_until 60 test -e "$by_id" && udevadm settle -t 10 >/dev/null 2>&1; then
+    node=$(readlink -f "$by_id")
     if [[ $(getprop CONNECTION.CONNECT) == On ]]; then
         setprop "CONNECTION.DISCONNECT=On"
         prop_is 30 CONNECTION.CONNECT Off
     fi
     setprop "CONNECTION.CONNECT=On" && prop_is 30 CONNECTION.CONNECT On &&
         prop_is 30 ADC_ALTITUDE._STATE Ok && prop_is 10 ADC_ALTITUDE.ALTITUDE 45
-    verdict "indi replug: Connect" $? "CONNECTION $(getprop CONNECTION.CONNECT) $(getprop CONNECTION._STATE), altitude $(getprop ADC_ALTITUDE.ALTITUDE) $(getprop ADC_ALTITUDE._STATE)"
+    verdict "indi replug: Connect" $? "back as $node; CONNECTION $(getprop CONNECTION.CONNECT) $(getprop CONNECTION._STATE), altitude $(getprop ADC_ALTITUDE.ALTITUDE) $(getprop ADC_ALTITUDE._STATE)"
     setprop "CONNECTION.DISCONNECT=On"
 else
-    fail "indi replug: Connect" "no /dev/ttyUSB0 within 60 s of device_add"
+    fail "indi replug: Connect" "no ${by_id##*/} within 60 s of device_add"
 fi

@@ -91,8 +91,8 @@ int main(int argc, char* argv[]) {
     MessageWatch messages;
 
     const int index = form.connList->findText(port);
-    const QString tip = index < 0 ? QString()
-                                  : form.connList->itemData(index, Qt::ToolTipRole).toString();
+    const QString tip =
+        index < 0 ? QString() : form.connList->itemData(index, Qt::ToolTipRole).toString();
     report(index >= 0 && tip.contains(QStringLiteral("0403:6001")) &&
                tip.contains(QStringLiteral("QEMU")),
            "panel list", QStringLiteral("%1 at %2, tip '%3'").arg(port).arg(index).arg(tip));
