@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -110,11 +111,18 @@ int main(int argc, char* argv[]) {
                .arg(refreshed ? "came" : "did not come")
                .arg(form.yjLabel->text(), messages.texts.join(QStringLiteral("; "))));
 
+    // The close path says so on the status line before its message box, which
+    // is slow to draw under emulation: time the close by the line.
     QElapsedTimer sinceUnplug;
+    qint64 closedMs = -1;
+    QObject::connect(form.StatusBar1, &QStatusBar::messageChanged, &form, [&](const QString& text) {
+        if (closedMs < 0 && text == QStringLiteral("Current status: not connected")) {
+            closedMs = sinceUnplug.elapsed();
+        }
+    });
     sinceUnplug.start();
     const bool unplugged = runCommand(QString::fromLocal8Bit(argv[2]));
     const bool closed = QTest::qWaitFor([&] { return form.openFlag == 0; }, 30000);
-    const qint64 closedMs = sinceUnplug.elapsed();
     QTest::qWait(3000); // time for any further message
     report(unplugged && closed && messages.texts.size() == 1 &&
                form.connButton->text() == QStringLiteral("Open") && form.linkFlag == 0 &&
@@ -122,7 +130,7 @@ int main(int argc, char* argv[]) {
            "panel unplug during AutoRefresh",
            QStringLiteral("port closed %1 ms after device_del (caption %2, timer %3), "
                           "%4 message(s) [%5]")
-               .arg(closed ? closedMs : -1)
+               .arg(closedMs)
                .arg(form.connButton->text())
                .arg(form.Timer1->isActive() ? "running" : "stopped")
                .arg(messages.texts.size())
