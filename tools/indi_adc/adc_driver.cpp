@@ -1,14 +1,13 @@
 #include "adc_driver.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
 
-#include <connectionplugins/connectionserial.h>
-#include <connectionplugins/connectiontcp.h>
-
+#include "adc_connections.hpp"
 #include "commands.hpp"
 #include "display.hpp"
 #include "printable.hpp"
@@ -30,6 +29,19 @@ constexpr uint32_t kRestartTimeMs = 2000;
 
 enum Mode { kModeZero, kModeOne };
 
+// A name from a client as a message shows it: printable, and short.
+std::string shown(const char* name) {
+    constexpr std::size_t kLongest = 64;
+    const std::string_view text(name);
+    return text.size() <= kLongest ? printable(text) : printable(text.substr(0, kLongest)) + "…";
+}
+
+std::string formatNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
 } // namespace
 
 AdcDriver::AdcDriver() {
@@ -40,7 +52,9 @@ bool AdcDriver::initProperties() {
     DefaultDevice::initProperties();
     setDriverInterface(AUX_INTERFACE);
 
-    altitudeNP_[0].fill("ALTITUDE", "Altitude (°)", "%.2f", -327.68, 327.67, 0, 0);
+    // Labels fit the label column of a client's panel (KStars squeezes anything
+    // wider than "Temperature"); element labels give the unit or the range.
+    altitudeNP_[0].fill("ALTITUDE", "Degrees", "%.2f", -327.68, 327.67, 0, 0);
     altitudeNP_.fill(getDeviceName(), "ADC_ALTITUDE", "Altitude", MAIN_CONTROL_TAB, IP_RO, 0,
                      IPS_IDLE);
 
@@ -48,22 +62,21 @@ bool AdcDriver::initProperties() {
     temperatureNP_.fill(getDeviceName(), "ADC_TEMPERATURE", "Temperature", MAIN_CONTROL_TAB, IP_RO,
                         0, IPS_IDLE);
 
-    modeSP_[kModeZero].fill("MODE0", "Mode0", ISS_ON);
-    modeSP_[kModeOne].fill("MODE1", "Mode1", ISS_OFF);
-    modeSP_.fill(getDeviceName(), "ADC_MODE", "Working mode", MAIN_CONTROL_TAB, IP_RW, ISR_1OFMANY,
-                 0, IPS_IDLE);
-
-    compensationNP_[0].fill("COMPENSATION", "Amount", "%.0f", kCompensationMin, kCompensationMax, 1,
-                            0);
-    compensationNP_.fill(getDeviceName(), "ADC_COMPENSATION", "Colour compensation",
-                         MAIN_CONTROL_TAB, IP_RW, 0, IPS_IDLE);
-
-    tiltNP_[0].fill("TILT", "Degrees", "%.0f", kTiltMin, kTiltMax, 1, 0);
-    tiltNP_.fill(getDeviceName(), "ADC_TILT", "Tilt compensation", MAIN_CONTROL_TAB, IP_RW, 0,
+    modeSP_[kModeZero].fill("MODE0", "Mode 0", ISS_ON);
+    modeSP_[kModeOne].fill("MODE1", "Mode 1", ISS_OFF);
+    modeSP_.fill(getDeviceName(), "ADC_MODE", "Mode", MAIN_CONTROL_TAB, IP_RW, ISR_1OFMANY, 0,
                  IPS_IDLE);
 
+    compensationNP_[0].fill("COMPENSATION", "0 to 255", "%.0f", kCompensationMin, kCompensationMax,
+                            1, 0);
+    compensationNP_.fill(getDeviceName(), "ADC_COMPENSATION", "Correction", MAIN_CONTROL_TAB, IP_RW,
+                         0, IPS_IDLE);
+
+    tiltNP_[0].fill("TILT", "-80 to 80°", "%.0f", kTiltMin, kTiltMax, 1, 0);
+    tiltNP_.fill(getDeviceName(), "ADC_TILT", "Tilt", MAIN_CONTROL_TAB, IP_RW, 0, IPS_IDLE);
+
     restartSP_[0].fill("RESTART", "Restart", ISS_OFF);
-    restartSP_.fill(getDeviceName(), "ADC_RESTART", "Device", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1,
+    restartSP_.fill(getDeviceName(), "ADC_RESTART", "Restart", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1,
                     0, IPS_IDLE);
 
     addDebugControl();
@@ -74,14 +87,12 @@ bool AdcDriver::initProperties() {
         period[0].setMin(kMinPollMs);
     }
 
-    serial_ = new Connection::Serial(this);
-    serial_->setDefaultBaudRate(Connection::Serial::B_9600);
+    serial_ = new AdcSerial(this);
     serial_->registerHandshake([this] { return handshake(); });
     registerConnection(serial_);
 
     // The same ADC through a serial-over-TCP server: same handshake, same reads.
-    tcp_ = new Connection::TCP(this);
-    tcp_->setConnectionType(Connection::TCP::TYPE_TCP);
+    tcp_ = new AdcTcp(this);
     tcp_->setLANSearchEnabled(false); // a scan of the subnet would knock on every door
     tcp_->registerHandshake([this] { return handshake(); });
     registerConnection(tcp_);
@@ -231,7 +242,7 @@ void AdcDriver::showStatus(const Status& status) {
 void AdcDriver::reportLost(const std::string& why, bool lineLost) {
     if (!lost_) {
         if (lineLost) {
-            LOGF_ERROR("Lost the ADC: %s. Check the cable, then disconnect and connect again.",
+            LOGF_ERROR("Lost the ADC: %s. Disconnected; check the cable, then connect again.",
                        why.c_str());
         } else {
             LOGF_ERROR("Lost the ADC: %s. Check its power and cable; polling goes on.",
@@ -245,6 +256,36 @@ void AdcDriver::reportLost(const std::string& why, bool lineLost) {
     modeSP_.setState(IPS_ALERT);
     restartSP_.setState(IPS_ALERT);
     applyAll();
+    if (lineLost) {
+        dropConnection();
+    }
+}
+
+void AdcDriver::dropConnection() {
+    if (dropTimer_ >= 0) {
+        return;
+    }
+    // Not from inside the request or poll that found the line dead: it goes on
+    // to publish its properties, which the disconnect deletes.
+    dropTimer_ = IEAddTimer(
+        0, [](void* self) { static_cast<AdcDriver*>(self)->finishDrop(); }, this);
+}
+
+void AdcDriver::finishDrop() {
+    dropTimer_ = -1;
+    if (!isConnected()) {
+        return; // the client disconnected first
+    }
+    // A dead line cannot be used again: the driver lets go of it, so that
+    // CONNECTION tells the client, and one Connect opens the port afresh.
+    // The loss was reported already; DefaultDevice::Disconnect would add an
+    // "offline" message to it.
+    link_.detach();
+    if (auto* connection = getActiveConnection()) {
+        connection->Disconnect();
+    }
+    setConnected(false, IPS_ALERT);
+    updateProperties();
 }
 
 bool AdcDriver::isDeviceSetting(const char* name) const {
@@ -261,24 +302,41 @@ void AdcDriver::applyAll() {
     restartSP_.apply();
 }
 
-bool AdcDriver::refusedNumbers(const char* name, const double values[], int n) {
+bool AdcDriver::refusedNumbers(const char* name, const double values[], char* const names[],
+                               int n) {
     // libindi's range check lets NaN through (every comparison with it is
     // false), and a NaN or infinite setting would reach the ADC as 0, or a
     // polling period as a timer of 0 ms. Such a request is refused whole.
+    //
+    // A value out of the property's range, or for an element it does not
+    // have, is refused here too: libindi would refuse it with a message that
+    // starts "Error:", which KStars keeps out of its INDI panel (it lists only
+    // [ERROR], [WARNING] and [INFO] messages), so the user saw a red light and
+    // no reason.
+    auto property = getNumber(name);
     std::string why;
     for (int i = 0; i < n && why.empty(); ++i) {
+        const INDI::WidgetView<INumber>* element = property.isValid() && names[i] != nullptr
+                                                       ? property.findWidgetByName(names[i])
+                                                       : nullptr;
         if (!std::isfinite(values[i])) {
-            why = std::isnan(values[i]) ? "not a number" : "infinite";
+            why = std::string("the value is ") +
+                  (std::isnan(values[i]) ? "not a number" : "infinite");
         } else if (std::strcmp(name, "POLLING_PERIOD") == 0 && values[i] < kMinPollMs) {
-            why = "below " + std::to_string(kMinPollMs) + " ms";
+            why = "the value is below " + std::to_string(kMinPollMs) + " ms";
+        } else if (property.isValid() && element == nullptr) {
+            why = "it has no element " + shown(names[i] != nullptr ? names[i] : "");
+        } else if (element != nullptr &&
+                   (values[i] < element->getMin() || values[i] > element->getMax())) {
+            why = "the value is " + formatNumber(values[i]) + ", outside " +
+                  formatNumber(element->getMin()) + " to " + formatNumber(element->getMax());
         }
     }
     if (why.empty()) {
         return false;
     }
-    LOGF_WARN("%s refused: the value is %s. Nothing was sent.", printable(name).c_str(),
-              why.c_str());
-    if (auto property = getNumber(name); property.isValid()) {
+    LOGF_WARN("%s refused: %s. Nothing was sent.", shown(name).c_str(), why.c_str());
+    if (property.isValid()) {
         property.setState(IPS_ALERT);
         property.apply();
     }
@@ -288,7 +346,7 @@ bool AdcDriver::refusedNumbers(const char* name, const double values[], int n) {
 bool AdcDriver::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                             int n) {
     const bool ours = dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && name != nullptr;
-    if (ours && refusedNumbers(name, values, n)) {
+    if (ours && refusedNumbers(name, values, names, n)) {
         return false;
     }
     if (ours && isDeviceSetting(name)) {
@@ -340,18 +398,25 @@ bool AdcDriver::ISNewNumber(const char* dev, const char* name, double values[], 
 
 bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
                             int n) {
-    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && isDeviceSetting(name)) {
+    const bool ours = dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && name != nullptr;
+    if (ours && refusedChoice(name, states, names, n)) {
+        return true;
+    }
+    if (ours && isDeviceSetting(name)) {
         if (!isConnected()) {
             LOG_WARN("Connect to the ADC before changing its settings.");
             return false;
         }
         if (modeSP_.isNameMatch(name)) {
-            if (!modeSP_.update(states, names, n) || modeSP_.findOnSwitchIndex() < 0) {
+            const int wanted = chosenMode(states, names, n);
+            if (wanted < 0) {
+                LOG_WARN("ADC_MODE refused: turn on one of MODE0 and MODE1. Nothing was sent.");
                 modeSP_.setState(IPS_ALERT);
                 modeSP_.apply();
                 return false;
             }
-            const int wanted = modeSP_.findOnSwitchIndex();
+            modeSP_.reset();
+            modeSP_[wanted].setState(ISS_ON);
             const IPState state = applySetting(
                 modeCommand(wanted), [wanted](const Status& s) { return s.mode == wanted; });
             if (state != IPS_OK && !lost_) {
@@ -362,6 +427,10 @@ bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, 
             return true;
         }
         if (restartSP_.isNameMatch(name)) {
+            if (std::find(states, states + n, ISS_ON) == states + n) {
+                restartSP_.apply(); // releasing the button restarts nothing
+                return true;
+            }
             restartSP_.reset();
             if (auto failure = link_.send(kReset)) {
                 reportLost(*failure, true);
@@ -380,6 +449,85 @@ bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, 
         }
     }
     return DefaultDevice::ISNewSwitch(dev, name, states, names, n);
+}
+
+bool AdcDriver::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && name != nullptr &&
+        refusedTexts(name, texts, n)) {
+        return true;
+    }
+    return DefaultDevice::ISNewText(dev, name, texts, names, n);
+}
+
+bool AdcDriver::refusedTexts(const char* name, char* const texts[], int n) {
+    // No port, host or port number is longer than a path can be. A longer
+    // text, from a client or a saved configuration, is refused before libindi
+    // stores and echoes it (libindi 1.9.9 overruns a buffer echoing 66,000
+    // characters, and indiserver restarts the driver in a loop).
+    std::size_t longest = 0;
+    for (int i = 0; i < n; ++i) {
+        if (texts[i] != nullptr) {
+            longest = std::max(longest, std::strlen(texts[i]));
+        }
+    }
+    if (longest < PATH_MAX) {
+        return false;
+    }
+    auto property = getText(name);
+    LOGF_WARN("%s refused: the text is %zu characters long, and no path is longer than %d. "
+              "Nothing was changed.",
+              property.isValid() ? shown(name).c_str() : "A text", longest, PATH_MAX - 1);
+    if (property.isValid()) {
+        property.setState(IPS_ALERT);
+        property.apply();
+    }
+    return true;
+}
+
+bool AdcDriver::refusedChoice(const char* name, ISState* states, char* names[], int n) {
+    // Choices a saved configuration or a script may still name although the
+    // driver no longer offers them.
+    const char* only = nullptr;
+    const char* why = nullptr;
+    if (std::strcmp(name, "DEVICE_BAUD_RATE") == 0) {
+        only = kOnlyBaudRate;
+        why = "the ADC talks only at 9600 baud";
+    } else if (std::strcmp(name, "CONNECTION_TYPE") == 0) {
+        only = kOnlyConnectionType;
+        why = "a serial-over-TCP server is reached over TCP only";
+    } else {
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (states[i] == ISS_ON && names[i] != nullptr && std::strcmp(names[i], only) != 0) {
+            LOGF_WARN("%s %s refused: %s. It stays %s.", name, shown(names[i]).c_str(), why, only);
+            if (auto property = getSwitch(name); property.isValid()) {
+                property.setState(IPS_ALERT);
+                property.apply();
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+int AdcDriver::chosenMode(const ISState* states, char* const names[], int n) const {
+    // Checked before the switches change, so a refused request leaves them
+    // showing the mode the ADC is in.
+    int chosen = -1;
+    for (int i = 0; i < n; ++i) {
+        const int index = names[i] == nullptr                   ? -1
+                          : std::strcmp(names[i], "MODE0") == 0 ? kModeZero
+                          : std::strcmp(names[i], "MODE1") == 0 ? kModeOne
+                                                                : -1;
+        if (index < 0 || (states[i] == ISS_ON && chosen >= 0 && chosen != index)) {
+            return -1;
+        }
+        if (states[i] == ISS_ON) {
+            chosen = index;
+        }
+    }
+    return chosen;
 }
 
 bool AdcDriver::saveConfigItems(FILE* fp) {

@@ -1,0 +1,42 @@
+#include "adc_connections.hpp"
+
+#include "port_release.hpp"
+
+namespace adc::indi {
+
+AdcSerial::AdcSerial(INDI::DefaultDevice* device) : Connection::Serial(device) {
+    // 9600 is the first of libindi's rates. A saved configuration may have
+    // chosen another; it is set back here and refused when it is loaded.
+    setDefaultBaudRate(B_9600);
+    BaudRateSP.nsp = 1;
+}
+
+bool AdcSerial::Connect(const char* port, uint32_t baud) {
+    if (!Connection::Serial::Connect(port, baud)) {
+        return false;
+    }
+    holdPort(PortFD);
+    return true;
+}
+
+bool AdcSerial::processHandshake() {
+    if (Connection::Serial::processHandshake()) {
+        return true;
+    }
+    // The plugin closes the port next, straight through libindi's tty_disconnect.
+    releasePort(PortFD);
+    return false;
+}
+
+bool AdcSerial::Disconnect() {
+    releasePort(PortFD);
+    return Connection::Serial::Disconnect();
+}
+
+AdcTcp::AdcTcp(INDI::DefaultDevice* device) : Connection::TCP(device) {
+    IUResetSwitch(&TcpUdpSP);
+    TcpUdpS[TYPE_TCP].s = ISS_ON;
+    TcpUdpSP.nsp = 1;
+}
+
+} // namespace adc::indi
