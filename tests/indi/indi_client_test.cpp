@@ -304,9 +304,10 @@ TEST_F(IndiClientTest, ALostDeviceDisconnectsAndOneConnectRecovers) {
     kill(sim.pid(), SIGKILL); // power gone, cable pulled
     sim.waitForExit(inditest::kPatience);
     ASSERT_TRUE(client_.waitFor([](const RecordingClient& c) {
-        return c.value("CONNECTION", "CONNECT") == "Off" && c.state("CONNECTION") == "Alert";
+        // The readings go as on any disconnect.
+        return c.value("CONNECTION", "CONNECT") == "Off" && c.state("CONNECTION") == "Alert" &&
+               !c.property("ADC_ALTITUDE");
     })) << messagesText();
-    EXPECT_FALSE(client_.property("ADC_ALTITUDE"));
     settle(); // whatever the driver said after the loss has arrived by now
     const auto messages = client_.messages();
     ASSERT_EQ(messages.size(), before + 1) << messagesText();
