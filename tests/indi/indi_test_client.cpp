@@ -280,9 +280,11 @@ IndiServer::IndiServer(const std::string& home) : home_(home) {
             close(probe);
             continue;
         }
-        std::string portText = std::to_string(port);
-        std::vector<std::string> args{INDISERVER_PATH, "-v",         "-r", "0", "-p",
-                                      portText,        INDI_ADC_PATH};
+        // Every indiserver also listens on a local socket, of one name for all
+        // unless told: a second server at the same time would fail on it.
+        std::vector<std::string> args{
+            INDISERVER_PATH,      "-v",         "-r", "0", "-u", home_ + "/indiserver", "-p",
+            std::to_string(port), INDI_ADC_PATH};
         std::vector<char*> argv;
         for (auto& arg : args) {
             argv.push_back(arg.data());
