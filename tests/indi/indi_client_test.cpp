@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -279,6 +280,9 @@ TEST_F(IndiClientTest, DisconnectThenConnectWorksOnAPseudoTerminal) {
     }));
     // Left set, it would make every later open by a normal user "busy".
     EXPECT_EQ(inditest::exclusiveFlag(port), std::optional<bool>(false));
+    if (const auto error = inditest::openErrorAsNobody(port)) {
+        EXPECT_EQ(*error, 0) << std::strerror(*error);
+    }
     EXPECT_TRUE(connectTo(port));
 
     // A port where no ADC answers is refused, and not kept either.

@@ -1,11 +1,14 @@
 #include "indi_test_client.hpp"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -172,6 +176,41 @@ std::optional<bool> exclusiveFlag(const std::string& path) {
         return std::nullopt;
     }
     return flag != 0;
+}
+
+std::optional<int> openErrorAsNobody(const std::string& path) {
+    if (geteuid() != 0) {
+        return std::nullopt;
+    }
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return errno;
+    }
+    const std::string device = real;
+    std::free(real);
+    struct stat info {};
+    if (stat(device.c_str(), &info) != 0) {
+        return errno;
+    }
+    // Read and write for others for the moment, so that only the exclusive
+    // flag can refuse nobody.
+    chmod(device.c_str(), info.st_mode | S_IROTH | S_IWOTH);
+    const pid_t child = fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+            _exit(255);
+        }
+        const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    const bool ended = child > 0 && waitpid(child, &status, 0) == child;
+    chmod(device.c_str(), info.st_mode & 07777);
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status);
 }
 
 bool sendRaw(int port, const std::string& xml) {

@@ -111,6 +111,12 @@ private:
 // an exclusive terminal anyway.
 std::optional<bool> exclusiveFlag(const std::string& path);
 
+// Opens path as an unprivileged user (nobody) would, as a second program or
+// the driver run by a normal user does: 0 when it opens, else the errno, such
+// as EBUSY for a terminal left exclusive. nullopt when this test is not root
+// and so cannot be someone else.
+std::optional<int> openErrorAsNobody(const std::string& path);
+
 // Writes raw INDI XML to the server on a connection of its own, and waits for
 // the server to have read it, for requests BaseClient will not send (an
 // element the property does not have).
