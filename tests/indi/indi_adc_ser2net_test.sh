@@ -121,14 +121,12 @@ done
 wait_for ADC_COMPENSATION.COMPENSATION 77
 expect_idle "$work/adc" "after NaN and infinities"
 
-echo "Stopping ser2net turns the properties to Alert, reported once, with no spin"
+echo "Stopping ser2net disconnects the driver, reported once, with no spin"
 setprop "POLLING_PERIOD.PERIOD_MS=200"
 kill -TERM "$ser2net_pid"
 wait "$ser2net_pid" 2>/dev/null
-wait_for ADC_ALTITUDE._STATE Alert
-for prop in ADC_TEMPERATURE ADC_MODE ADC_COMPENSATION ADC_TILT; do
-    wait_for "$prop._STATE" Alert
-done
+wait_for CONNECTION.CONNECT Off
+wait_for CONNECTION._STATE Alert
 driver_pid=$(pgrep -P "$server" | head -n 1)
 [[ -n $driver_pid ]] || fail "the driver is gone"
 before=$(cpu_ticks "$driver_pid")
@@ -138,5 +136,11 @@ after=$(cpu_ticks "$driver_pid")
 ((after - before < 100)) || fail "the driver used $((after - before)) ticks in 3 s after the loss"
 (($(count "Lost the ADC") == 1)) || fail "the loss was not reported exactly once"
 kill -0 "$driver_pid" 2>/dev/null || fail "the driver died with the connection"
+
+echo "Once ser2net is back, one Connect recovers"
+start_ser2net "$(readlink -f "$work/adc")"
+setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$net_port" "CONNECTION.CONNECT=On"
+wait_for CONNECTION.CONNECT On
+wait_for ADC_ALTITUDE._STATE Ok
 
 echo "PASS"

@@ -107,24 +107,18 @@ wait_for ADC_TILT.TILT -12
 wait_for POLLING_PERIOD.PERIOD_MS 60000
 expect_idle "$work/adc" "after NaN and infinities"
 
-echo "A hang-up turns the properties to Alert, reported once"
+echo "A hang-up turns the properties to Alert and disconnects, reported once"
 setprop "POLLING_PERIOD.PERIOD_MS=200"
-wait_for ADC_ALTITUDE._STATE Alert
-for prop in ADC_TEMPERATURE ADC_MODE ADC_COMPENSATION ADC_TILT; do
-    wait_for "$prop._STATE" Alert
-done
-alerts='name="ADC_ALTITUDE" state="Alert"'
-deadline=$((SECONDS + 20))
-until (($(count "$alerts") >= 4)); do # several polls have failed since
-    ((SECONDS < deadline)) || fail "polling stopped after the hang-up"
-    sleep 0.2
-done
+wait_for CONNECTION.CONNECT Off
+wait_for CONNECTION._STATE Alert
+(($(count 'name="ADC_ALTITUDE" state="Alert"') >= 1)) || fail "the readings never turned Alert"
+grep -q '<delProperty device="Talvenor ADC" name="ADC_ALTITUDE"' "$work/stream.xml" ||
+    fail "the readings were left defined after the loss"
+sleep 1 # five polling periods: a driver still polling the dead line would say so again
 (($(count "Lost the ADC") == 1)) || fail "the loss was not reported exactly once"
 
-echo "Reconnecting to a live device recovers"
+echo "One Connect to a live device recovers"
 start_sim "$work/adc2" -v
-setprop "CONNECTION.DISCONNECT=On"
-wait_for CONNECTION.CONNECT Off
 setprop "DEVICE_PORT.PORT=$work/adc2" "CONNECTION.CONNECT=On"
 wait_for CONNECTION.CONNECT On
 wait_for ADC_ALTITUDE._STATE Ok

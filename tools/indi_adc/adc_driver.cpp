@@ -6,10 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include <connectionplugins/connectionserial.h>
-#include <connectionplugins/connectiontcp.h>
-
-#include "checked_serial.hpp"
+#include "adc_connections.hpp"
 #include "commands.hpp"
 #include "display.hpp"
 #include "printable.hpp"
@@ -41,7 +38,9 @@ bool AdcDriver::initProperties() {
     DefaultDevice::initProperties();
     setDriverInterface(AUX_INTERFACE);
 
-    altitudeNP_[0].fill("ALTITUDE", "Altitude (°)", "%.2f", -327.68, 327.67, 0, 0);
+    // Labels fit the label column of a client's panel (KStars squeezes anything
+    // wider than "Temperature"); element labels give the unit or the range.
+    altitudeNP_[0].fill("ALTITUDE", "Degrees", "%.2f", -327.68, 327.67, 0, 0);
     altitudeNP_.fill(getDeviceName(), "ADC_ALTITUDE", "Altitude", MAIN_CONTROL_TAB, IP_RO, 0,
                      IPS_IDLE);
 
@@ -49,22 +48,21 @@ bool AdcDriver::initProperties() {
     temperatureNP_.fill(getDeviceName(), "ADC_TEMPERATURE", "Temperature", MAIN_CONTROL_TAB, IP_RO,
                         0, IPS_IDLE);
 
-    modeSP_[kModeZero].fill("MODE0", "Mode0", ISS_ON);
-    modeSP_[kModeOne].fill("MODE1", "Mode1", ISS_OFF);
-    modeSP_.fill(getDeviceName(), "ADC_MODE", "Working mode", MAIN_CONTROL_TAB, IP_RW, ISR_1OFMANY,
-                 0, IPS_IDLE);
-
-    compensationNP_[0].fill("COMPENSATION", "Amount", "%.0f", kCompensationMin, kCompensationMax, 1,
-                            0);
-    compensationNP_.fill(getDeviceName(), "ADC_COMPENSATION", "Colour compensation",
-                         MAIN_CONTROL_TAB, IP_RW, 0, IPS_IDLE);
-
-    tiltNP_[0].fill("TILT", "Degrees", "%.0f", kTiltMin, kTiltMax, 1, 0);
-    tiltNP_.fill(getDeviceName(), "ADC_TILT", "Tilt compensation", MAIN_CONTROL_TAB, IP_RW, 0,
+    modeSP_[kModeZero].fill("MODE0", "Mode 0", ISS_ON);
+    modeSP_[kModeOne].fill("MODE1", "Mode 1", ISS_OFF);
+    modeSP_.fill(getDeviceName(), "ADC_MODE", "Mode", MAIN_CONTROL_TAB, IP_RW, ISR_1OFMANY, 0,
                  IPS_IDLE);
 
+    compensationNP_[0].fill("COMPENSATION", "0 to 255", "%.0f", kCompensationMin, kCompensationMax,
+                            1, 0);
+    compensationNP_.fill(getDeviceName(), "ADC_COMPENSATION", "Correction", MAIN_CONTROL_TAB, IP_RW,
+                         0, IPS_IDLE);
+
+    tiltNP_[0].fill("TILT", "-80 to 80°", "%.0f", kTiltMin, kTiltMax, 1, 0);
+    tiltNP_.fill(getDeviceName(), "ADC_TILT", "Tilt", MAIN_CONTROL_TAB, IP_RW, 0, IPS_IDLE);
+
     restartSP_[0].fill("RESTART", "Restart", ISS_OFF);
-    restartSP_.fill(getDeviceName(), "ADC_RESTART", "Device", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1,
+    restartSP_.fill(getDeviceName(), "ADC_RESTART", "Restart", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1,
                     0, IPS_IDLE);
 
     addDebugControl();
@@ -75,14 +73,12 @@ bool AdcDriver::initProperties() {
         period[0].setMin(kMinPollMs);
     }
 
-    serial_ = new CheckedSerial(this);
-    serial_->setDefaultBaudRate(Connection::Serial::B_9600);
+    serial_ = new AdcSerial(this);
     serial_->registerHandshake([this] { return handshake(); });
     registerConnection(serial_);
 
     // The same ADC through a serial-over-TCP server: same handshake, same reads.
-    tcp_ = new Connection::TCP(this);
-    tcp_->setConnectionType(Connection::TCP::TYPE_TCP);
+    tcp_ = new AdcTcp(this);
     tcp_->setLANSearchEnabled(false); // a scan of the subnet would knock on every door
     tcp_->registerHandshake([this] { return handshake(); });
     registerConnection(tcp_);
@@ -232,7 +228,7 @@ void AdcDriver::showStatus(const Status& status) {
 void AdcDriver::reportLost(const std::string& why, bool lineLost) {
     if (!lost_) {
         if (lineLost) {
-            LOGF_ERROR("Lost the ADC: %s. Check the cable, then disconnect and connect again.",
+            LOGF_ERROR("Lost the ADC: %s. Disconnected; check the cable, then connect again.",
                        why.c_str());
         } else {
             LOGF_ERROR("Lost the ADC: %s. Check its power and cable; polling goes on.",
@@ -246,6 +242,36 @@ void AdcDriver::reportLost(const std::string& why, bool lineLost) {
     modeSP_.setState(IPS_ALERT);
     restartSP_.setState(IPS_ALERT);
     applyAll();
+    if (lineLost) {
+        dropConnection();
+    }
+}
+
+void AdcDriver::dropConnection() {
+    if (dropTimer_ >= 0) {
+        return;
+    }
+    // Not from inside the request or poll that found the line dead: it goes on
+    // to publish its properties, which the disconnect deletes.
+    dropTimer_ = IEAddTimer(
+        0, [](void* self) { static_cast<AdcDriver*>(self)->finishDrop(); }, this);
+}
+
+void AdcDriver::finishDrop() {
+    dropTimer_ = -1;
+    if (!isConnected()) {
+        return; // the client disconnected first
+    }
+    // A dead line cannot be used again: the driver lets go of it, so that
+    // CONNECTION tells the client, and one Connect opens the port afresh.
+    // The loss was reported already; DefaultDevice::Disconnect would add an
+    // "offline" message to it.
+    link_.detach();
+    if (auto* connection = getActiveConnection()) {
+        connection->Disconnect();
+    }
+    setConnected(false, IPS_ALERT);
+    updateProperties();
 }
 
 bool AdcDriver::isDeviceSetting(const char* name) const {
@@ -262,34 +288,10 @@ void AdcDriver::applyAll() {
     restartSP_.apply();
 }
 
-bool AdcDriver::refusedNumbers(const char* name, const double values[], int n) {
-    // libindi's range check lets NaN through (every comparison with it is
-    // false), and a NaN or infinite setting would reach the ADC as 0, or a
-    // polling period as a timer of 0 ms. Such a request is refused whole.
-    std::string why;
-    for (int i = 0; i < n && why.empty(); ++i) {
-        if (!std::isfinite(values[i])) {
-            why = std::isnan(values[i]) ? "not a number" : "infinite";
-        } else if (std::strcmp(name, "POLLING_PERIOD") == 0 && values[i] < kMinPollMs) {
-            why = "below " + std::to_string(kMinPollMs) + " ms";
-        }
-    }
-    if (why.empty()) {
-        return false;
-    }
-    LOGF_WARN("%s refused: the value is %s. Nothing was sent.", printable(name).c_str(),
-              why.c_str());
-    if (auto property = getNumber(name); property.isValid()) {
-        property.setState(IPS_ALERT);
-        property.apply();
-    }
-    return true;
-}
-
 bool AdcDriver::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                             int n) {
     const bool ours = dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && name != nullptr;
-    if (ours && refusedNumbers(name, values, n)) {
+    if (ours && refusedNumbers(name, values, names, n)) {
         return false;
     }
     if (ours && isDeviceSetting(name)) {
@@ -341,18 +343,25 @@ bool AdcDriver::ISNewNumber(const char* dev, const char* name, double values[], 
 
 bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
                             int n) {
-    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && isDeviceSetting(name)) {
+    const bool ours = dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && name != nullptr;
+    if (ours && refusedChoice(name, states, names, n)) {
+        return true;
+    }
+    if (ours && isDeviceSetting(name)) {
         if (!isConnected()) {
             LOG_WARN("Connect to the ADC before changing its settings.");
             return false;
         }
         if (modeSP_.isNameMatch(name)) {
-            if (!modeSP_.update(states, names, n) || modeSP_.findOnSwitchIndex() < 0) {
+            const int wanted = chosenMode(states, names, n);
+            if (wanted < 0) {
+                LOG_WARN("ADC_MODE refused: turn on one of MODE0 and MODE1. Nothing was sent.");
                 modeSP_.setState(IPS_ALERT);
                 modeSP_.apply();
                 return false;
             }
-            const int wanted = modeSP_.findOnSwitchIndex();
+            modeSP_.reset();
+            modeSP_[wanted].setState(ISS_ON);
             const IPState state = applySetting(
                 modeCommand(wanted), [wanted](const Status& s) { return s.mode == wanted; });
             if (state != IPS_OK && !lost_) {
@@ -363,6 +372,10 @@ bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, 
             return true;
         }
         if (restartSP_.isNameMatch(name)) {
+            if (std::find(states, states + n, ISS_ON) == states + n) {
+                restartSP_.apply(); // releasing the button restarts nothing
+                return true;
+            }
             restartSP_.reset();
             if (auto failure = link_.send(kReset)) {
                 reportLost(*failure, true);
@@ -381,6 +394,14 @@ bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, 
         }
     }
     return DefaultDevice::ISNewSwitch(dev, name, states, names, n);
+}
+
+bool AdcDriver::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && name != nullptr &&
+        refusedTexts(name, texts, n)) {
+        return true;
+    }
+    return DefaultDevice::ISNewText(dev, name, texts, names, n);
 }
 
 bool AdcDriver::saveConfigItems(FILE* fp) {

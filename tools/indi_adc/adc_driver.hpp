@@ -13,12 +13,10 @@
 #include "frame.hpp"
 #include "tty_link.hpp"
 
-namespace Connection {
-class Serial;
-class TCP;
-} // namespace Connection
-
 namespace adc::indi {
+
+class AdcSerial;
+class AdcTcp;
 
 class AdcDriver : public INDI::DefaultDevice {
 public:
@@ -32,6 +30,7 @@ public:
                      int n) override;
     bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
                      int n) override;
+    bool ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) override;
     void TimerHit() override;
 
 protected:
@@ -51,19 +50,29 @@ private:
     bool readBack(Status& status);
     void showStatus(const Status& status);
     void reportLost(const std::string& why, bool lineLost);
+    // After a dead line: disconnects, once the current request is answered.
+    void dropConnection();
+    void finishDrop();
     void applyAll();
     void restartPolling();
     uint32_t pollPeriod() const;
     // Says so, and turns the property Alert, when a client's numbers cannot be used.
-    bool refusedNumbers(const char* name, const double values[], int n);
+    bool refusedNumbers(const char* name, const double values[], char* const names[], int n);
     bool isDeviceSetting(const char* name) const;
+    // Says so, and turns the property Alert, when a text is longer than any path.
+    bool refusedTexts(const char* name, char* const texts[], int n);
+    // Refuses a baud rate or connection type the ADC cannot use.
+    bool refusedChoice(const char* name, ISState* states, char* names[], int n);
+    // The mode a client's ADC_MODE request turns on, or -1 when it is not exactly one.
+    int chosenMode(const ISState* states, char* const names[], int n) const;
 
-    Connection::Serial* serial_ = nullptr;
-    Connection::TCP* tcp_ = nullptr; // ser2net or a device server box on the network
+    AdcSerial* serial_ = nullptr;
+    AdcTcp* tcp_ = nullptr; // ser2net or a device server box on the network
     TtyLink link_;
     Status last_{};
     bool lost_ = false;
     int timerId_ = -1;
+    int dropTimer_ = -1;
 
     INDI::PropertyNumber altitudeNP_{1};
     INDI::PropertyNumber temperatureNP_{1};

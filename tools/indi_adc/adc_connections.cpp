@@ -1,0 +1,56 @@
+#include "adc_connections.hpp"
+
+#include <defaultdevice.h>
+#include <indilogger.h>
+
+#include "port_check.hpp"
+#include "port_release.hpp"
+#include "printable.hpp"
+
+namespace adc::indi {
+
+AdcSerial::AdcSerial(INDI::DefaultDevice* device) : Connection::Serial(device) {
+    // 9600 is the first of libindi's rates. A saved configuration may have
+    // chosen another; it is set back here and refused when it is loaded.
+    setDefaultBaudRate(B_9600);
+    BaudRateSP.nsp = 1;
+}
+
+bool AdcSerial::Connect(const char* port, uint32_t baud) {
+    // Every port libindi tries comes through here, the one typed and those of
+    // its automatic search alike. libindi's own open would set a shell's
+    // terminal raw and flush what its user typed before the handshake could
+    // say no, so a port in use is left untouched.
+    if (const auto refusal = portRefusal(port)) {
+        DEBUGFDEVICE(getDeviceName(), INDI::Logger::DBG_ERROR, "Not opening %s: %s.",
+                     adc::printable(port).c_str(), refusal->c_str());
+        return false;
+    }
+    if (!Connection::Serial::Connect(port, baud)) {
+        return false;
+    }
+    holdPort(PortFD);
+    return true;
+}
+
+bool AdcSerial::processHandshake() {
+    if (Connection::Serial::processHandshake()) {
+        return true;
+    }
+    // The plugin closes the port next, straight through libindi's tty_disconnect.
+    releasePort(PortFD);
+    return false;
+}
+
+bool AdcSerial::Disconnect() {
+    releasePort(PortFD);
+    return Connection::Serial::Disconnect();
+}
+
+AdcTcp::AdcTcp(INDI::DefaultDevice* device) : Connection::TCP(device) {
+    IUResetSwitch(&TcpUdpSP);
+    TcpUdpS[TYPE_TCP].s = ISS_ON;
+    TcpUdpSP.nsp = 1;
+}
+
+} // namespace adc::indi

@@ -1,0 +1,32 @@
+// libindi's serial and network connections, narrowed to what the ADC can use:
+// a serial port at 9600 baud, or a serial-over-TCP server (ser2net) over TCP.
+#pragma once
+
+#include <cstdint>
+
+#include <connectionplugins/connectionserial.h>
+#include <connectionplugins/connectiontcp.h>
+
+namespace adc::indi {
+
+// The ADC talks only at 9600 baud: the baud rate property offers that alone.
+inline constexpr const char* kOnlyBaudRate = "9600";
+// A serial-over-TCP server streams bytes; datagrams would lose and reorder them.
+inline constexpr const char* kOnlyConnectionType = "TCP";
+
+class AdcSerial : public Connection::Serial {
+public:
+    explicit AdcSerial(INDI::DefaultDevice* device);
+    bool Disconnect() override;
+
+protected:
+    bool Connect(const char* port, uint32_t baud) override;
+    bool processHandshake() override;
+};
+
+class AdcTcp : public Connection::TCP {
+public:
+    explicit AdcTcp(INDI::DefaultDevice* device);
+};
+
+} // namespace adc::indi
