@@ -258,7 +258,7 @@ void AdcDriver::showStatus(const Status& status) {
     // Said once each time it changes, not at every poll.
     if (std::string note = outOfRangeNote(status); note != outOfRange_) {
         if (!note.empty()) {
-            LOGF_WARN("The ADC reports %s.", note.c_str());
+            LOGF_WARN("Shown as the ADC reports it: %s.", note.c_str());
         }
         outOfRange_ = std::move(note);
     }
