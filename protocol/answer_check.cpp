@@ -1,9 +1,9 @@
 #include "answer_check.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "commands.hpp"
-#include "display.hpp"
 
 namespace adc {
 
@@ -12,32 +12,55 @@ namespace {
 // A start mark, up to nine data bytes and an end mark.
 constexpr std::size_t kLongestFrame = kFrameBytes + 1;
 
+constexpr std::string_view kKeptComing = "bytes kept coming after a reply, as no ADC sends them";
+
+std::string range(int low, int high) {
+    return std::to_string(low) + " to " + std::to_string(high);
+}
+
 } // namespace
 
-std::optional<std::string> implausibility(const Status& s) {
+std::vector<std::string_view> outOfRange(const Status& s) {
+    std::vector<std::string_view> fields;
     if (s.mode != 0 && s.mode != 1) {
-        return "mode " + std::to_string(s.mode);
+        fields.push_back("mode");
     }
     if (s.compensation < kCompensationMin || s.compensation > kCompensationMax) {
-        return "compensation " + std::to_string(s.compensation);
+        fields.push_back("compensation");
     }
     if (s.tilt() < kTiltMin || s.tilt() > kTiltMax) {
-        return "tilt " + std::to_string(s.tilt());
+        fields.push_back("tilt");
     }
-    const int temperature = s.temperatureHundredths();
-    if (temperature < kBoardTemperatureMinHundredths ||
-        temperature > kBoardTemperatureMaxHundredths) {
-        return "temperature " + formatHundredths(temperature, 1, ".") + " degrees Celsius";
+    return fields;
+}
+
+std::string outOfRangeNote(const Status& s) {
+    std::vector<std::string> parts;
+    for (const std::string_view field : outOfRange(s)) {
+        if (field == "mode") {
+            parts.push_back("mode " + std::to_string(s.mode) + " is neither 0 nor 1");
+        } else if (field == "compensation") {
+            parts.push_back("compensation " + std::to_string(s.compensation) + " is outside " +
+                            range(kCompensationMin, kCompensationMax));
+        } else {
+            parts.push_back("tilt " + std::to_string(s.tilt()) + " is outside " +
+                            range(kTiltMin, kTiltMax));
+        }
     }
-    if (s.altitudeRaw < -kAltitudeLimitHundredths || s.altitudeRaw > kAltitudeLimitHundredths) {
-        return "altitude " + formatHundredths(s.altitudeRaw, 1, ".") + " degrees";
+    std::string note;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        note += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
     }
-    return std::nullopt;
+    if (!note.empty()) {
+        note += ", which the ADC cannot be set to";
+    }
+    return note;
 }
 
 void AnswerCheck::reset() {
     collector_.reset();
     tail_.clear();
+    received_ = 0;
     candidate_.reset();
     refusal_.clear();
 }
@@ -67,27 +90,30 @@ void AnswerCheck::feed(std::span<const std::uint8_t> chunk) {
     }
     if (candidate_) {
         candidate_.reset();
-        refusal_ = "bytes kept coming after a reply, as no ADC sends them";
+        refusal_ = kKeptComing;
     }
+    received_ =
+        std::min(received_, std::numeric_limits<std::size_t>::max() - chunk.size()) + chunk.size();
     tail_.insert(tail_.end(), chunk.begin(), chunk.end());
     if (tail_.size() > kLongestFrame) {
         tail_.erase(tail_.begin(), tail_.end() - static_cast<std::ptrdiff_t>(kLongestFrame));
     }
     const auto data = collector_.search(chunk);
+    if (received_ == kFrameBytes && isWholeReply(tail_)) {
+        // Everything since the query is one reply, in one read or split by
+        // an adapter: its bytes mean what their places say.
+        candidate_ = Answer{decodeStatus(wholeReplyData(tail_)), tail_};
+        return;
+    }
     if (!data) {
         return;
     }
     auto frame = frameAtEnd(*data);
     if (!frame) {
-        refusal_ = "bytes kept coming after a reply, as no ADC sends them";
+        refusal_ = kKeptComing;
         return;
     }
-    const Status status = decodeStatus(*data);
-    if (const auto why = implausibility(status)) {
-        refusal_ = "a reply no ADC could send (" + *why + ")";
-        return;
-    }
-    candidate_ = Answer{status, std::move(*frame)};
+    candidate_ = Answer{decodeStatus(*data), std::move(*frame)};
 }
 
 std::optional<Answer> AnswerCheck::takeAnswer() {

@@ -16,6 +16,16 @@ std::int16_t bigEndian16(std::uint8_t high, std::uint8_t low) {
 
 } // namespace
 
+bool isWholeReply(std::span<const std::uint8_t> bytes) {
+    return bytes.size() == kFrameBytes && bytes.front() == kStartMark && bytes.back() == kEndMark;
+}
+
+FrameData wholeReplyData(std::span<const std::uint8_t> bytes) {
+    FrameData data{};
+    std::copy_n(bytes.begin() + 1, kFrameDataBytes, data.begin());
+    return data;
+}
+
 void FrameCollector::startFrame(bool atChunkStart) {
     rxBuf_[0] = kStartMark;
     rxLen_ = 0;
@@ -71,6 +81,11 @@ std::optional<FrameData> FrameCollector::search(std::span<const std::uint8_t> ch
 
 std::optional<FrameData> FrameCollector::collect(std::span<const std::uint8_t> chunk,
                                                  bool searching) {
+    if (isWholeReply(chunk)) {
+        std::copy(chunk.begin(), chunk.end(), rxBuf_.begin());
+        reset();
+        return wholeReplyData(chunk);
+    }
     std::size_t i = 0;
     if (!chunk.empty() && chunk[0] == kStartMark) {
         startFrame(true);

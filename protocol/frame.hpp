@@ -16,13 +16,30 @@ inline constexpr std::size_t kFrameBytes = kFrameDataBytes + 2;
 
 using FrameData = std::array<std::uint8_t, kFrameDataBytes>;
 
+// A whole reply and nothing else: ':', eight data bytes, '*'. Its data bytes
+// are raw binary, so they may hold ':' or '*' themselves; their place in the
+// ten bytes says what they are, not their value.
+bool isWholeReply(std::span<const std::uint8_t> bytes);
+
+// The data bytes of a whole reply, by position.
+FrameData wholeReplyData(std::span<const std::uint8_t> bytes);
+
 // Turns chunks of received bytes into whole status frames.
 //
 // A chunk is what the line delivered between two silences of more than 14 ms.
 // The device sends a reply without pauses, so a reply normally arrives alone
 // in its own chunk; a USB adapter may still split it, flushing on its own
 // latency timer. The rule, from what a chunk can tell us:
-//  - A chunk whose first byte is ':' always begins a new frame at index 0
+//  - A chunk that is a whole reply (ten bytes, ':' first and '*' last) is
+//    read by position, whatever its data bytes hold. Walking it for the first
+//    '*' instead would end the frame at a data byte 0x2A and drop it: a tilt
+//    of -48 (tilt byte 42) or a compensation of 42 could never be read back,
+//    nor the ordinary readings that hold a 0x2A somewhere (an altitude of
+//    43.94, a board temperature of 23.46: nearly one reading in a hundred),
+//    and the window would keep showing the old values as if they were
+//    current. Ten bytes that begin with ':' and end with '*' are how the
+//    device answers; nothing in them can mean anything else.
+//  - Any other chunk whose first byte is ':' begins a new frame at index 0
 //    (rxLen 0), and any partial frame still open is dropped. Such a frame is
 //    read the way the device has always been read: an end mark that comes
 //    before eight data bytes drops it, a ninth data byte is ignored, and
@@ -39,8 +56,9 @@ using FrameData = std::array<std::uint8_t, kFrameDataBytes>;
 //    collecting starts again at the first ':' stored after its start, if any.
 // The cost: data bytes are raw, so a split reply whose second part happens to
 // begin with a data byte 0x3A is taken for a new frame and dropped (it ends
-// early). The read stays pending and the next reply shows; a reply is lost,
-// never misread. Nothing is ever written outside the 11 bytes of rxBuf.
+// early), and so is a split reply with a data byte 0x2A. The read stays
+// pending and the next reply shows; a reply is lost, never misread. Nothing
+// is ever written outside the 11 bytes of rxBuf.
 class FrameCollector {
 public:
     static constexpr std::size_t kBufferSize = 11;

@@ -35,24 +35,24 @@ const std::vector<Reading> kReadings = {
     {data(0x09C4, 0x1194, 0x0080, 1, 0xB4),
      "temperature 25.00℃ altitude 45.00° compensation 128 mode 1 tilt 90",
      R"({"temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":90,)"
-     R"("frame":"3A09C41194008001B42A"})"},
+     R"("frame":"3A09C41194008001B42A","out_of_range":["tilt"]})"},
     // Raw temperatures above 20000 stand for raw/100 - 200.54.
     {data(0x4E21, 0xFFFF, 0xFFFF, 0, 0),
      "temperature -00.53℃ altitude -0.01° compensation -1 mode 0 tilt -90",
      R"({"temperature":-0.53,"altitude":-0.01,"compensation":-1,"mode":0,"tilt":-90,)"
-     R"("frame":"3A4E21FFFFFFFF00002A"})"},
+     R"("frame":"3A4E21FFFFFFFF00002A","out_of_range":["compensation","tilt"]})"},
     {data(0x4E56, 0x001D, 0x0100, 2, 0xFF),
      "temperature 00.00℃ altitude 0.29° compensation 256 mode 2 tilt 165",
      R"({"temperature":0.00,"altitude":0.29,"compensation":256,"mode":2,"tilt":165,)"
-     R"("frame":"3A4E56001D010002FF2A"})"},
+     R"("frame":"3A4E56001D010002FF2A","out_of_range":["mode","compensation","tilt"]})"},
     {data(0x7FFF, 0x7FFF, 0x7FFF, 1, 170),
      "temperature 127.13℃ altitude 327.67° compensation 32767 mode 1 tilt 80",
      R"({"temperature":127.13,"altitude":327.67,"compensation":32767,"mode":1,"tilt":80,)"
-     R"("frame":"3A7FFF7FFF7FFF01AA2A"})"},
+     R"("frame":"3A7FFF7FFF7FFF01AA2A","out_of_range":["compensation"]})"},
     {data(0x8000, 0x8000, 0x8000, 0, 89),
      "temperature -327.68℃ altitude -327.68° compensation -32768 mode 0 tilt -1",
      R"({"temperature":-327.68,"altitude":-327.68,"compensation":-32768,"mode":0,"tilt":-1,)"
-     R"("frame":"3A80008000800000592A"})"},
+     R"("frame":"3A80008000800000592A","out_of_range":["compensation"]})"},
     {data(0x03E7, 0x0000, 0x0000, 0, 90),
      "temperature 09.99℃ altitude 0.00° compensation 0 mode 0 tilt 0",
      R"({"temperature":9.99,"altitude":0.00,"compensation":0,"mode":0,"tilt":0,)"

@@ -134,37 +134,76 @@ TEST(AgainstSimulator, AReplyWithANinthDataByteShowsAllItsBytes) {
     EXPECT_TRUE(has(run.out, R"("tilt":12,"frame":"3A09C41194008001667E2A"})")) << run.out;
 }
 
-struct ImpossibleCase {
+struct EdgeCase {
     const char* frame;
-    std::string says;
+    std::string json; // the fields from "temperature" to the end
+    std::string note; // on stderr in text mode; empty: none
 };
 
-// A frame no ADC could send (one that streams, a wrong device, a garbled
-// line) gets no reading and exit code 7, never a success with made-up values.
-TEST(AgainstSimulator, RepliesNoADCCouldSendGiveNoReading) {
-    const std::vector<ImpossibleCase> cases = {
-        {"3A09C411940000375A2A", "mode 55"},
-        {"3A09C411940000025A2A", "mode 2"},
-        {"3A09C41194218B005A2A", "compensation 8587"},
-        {"3A09C411940100005A2A", "compensation 256"},
-        {"3A09C41194FFFF005A2A", "compensation -1"},
-        {"3A09C41194000000092A", "tilt -81"},
-        {"3A09C41194000000AB2A", "tilt 81"},
-        {"3A09C41194000000BC2A", "tilt 98"},
-        {"3A30D511940000005A2A", "temperature 125.01"},
-        {"3AEA8311940000005A2A", "temperature -55.01"},
-        {"3A09C423290000005A2A", "altitude 90.01"},
+// Whatever a reply says is the reading, as the panel shows it: values the
+// ADC cannot be set to are printed as decoded, named in the JSON's
+// out_of_range and noted on stderr, with success. A data byte ':' or '*' is
+// data.
+TEST(AgainstSimulator, EveryReplyIsPrintedAsDecodedWithValuesOutOfRangeNoted) {
+    const std::vector<EdgeCase> cases = {
+        {"3A09C41194008001B42A",
+         R"("temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":90,)"
+         R"("frame":"3A09C41194008001B42A","out_of_range":["tilt"]})",
+         "tilt 90 is outside -80 to 80"},
+        {"3A7FFF7FFF010002FF2A",
+         R"("temperature":127.13,"altitude":327.67,"compensation":256,"mode":2,"tilt":165,)"
+         R"("frame":"3A7FFF7FFF010002FF2A","out_of_range":["mode","compensation","tilt"]})",
+         "mode 2 is neither 0 nor 1, compensation 256 is outside 0 to 255 and tilt 165 is "
+         "outside -80 to 80"},
+        {"3A80008000FFFF37002A",
+         R"("temperature":-327.68,"altitude":-327.68,"compensation":-1,"mode":55,"tilt":-90,)"
+         R"("frame":"3A80008000FFFF37002A","out_of_range":["mode","compensation","tilt"]})",
+         "mode 55 is neither 0 nor 1"},
+        {"3A092A112A002A015A2A",
+         R"("temperature":23.46,"altitude":43.94,"compensation":42,"mode":1,"tilt":0,)"
+         R"("frame":"3A092A112A002A015A2A"})",
+         ""},
+        {"3A3A2A3A2A3A2A012A2A",
+         R"("temperature":148.90,"altitude":148.90,"compensation":14890,"mode":1,"tilt":-48,)"
+         R"("frame":"3A3A2A3A2A3A2A012A2A","out_of_range":["compensation"]})",
+         "compensation 14890 is outside 0 to 255"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
         Simulator sim({"--frame", c.frame});
         ASSERT_TRUE(sim.started());
-        const Outcome run = runCtl({"-p", q(sim.path()), "status", "--timeout", "300"});
-        EXPECT_EQ(run.exitCode, 7) << run.out;
-        EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(has(run.err, "no answer within 300 ms that an ADC could have sent")) << run.err;
-        EXPECT_TRUE(has(run.err, "(" + c.says)) << run.err;
+        Outcome run = runCtl({"-p", q(sim.path()), "status", "--json"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "{" + c.json + "\n");
+        EXPECT_EQ(run.err, "");
+        run = runCtl({"-p", q(sim.path()), "status"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (c.note.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_TRUE(has(run.err, "adcctl: note: " + c.note)) << run.err;
+            EXPECT_TRUE(has(run.err, ", which the ADC cannot be set to\n")) << run.err;
+        }
     }
+}
+
+// Settings whose replies hold the end mark's byte: tilt -48 is tilt byte
+// 42, '*'; compensation 42 is '*' too.
+TEST(AgainstSimulator, SettingsWhoseRepliesHoldAStarReadBack) {
+    Simulator sim({"--still"});
+    ASSERT_TRUE(sim.started());
+    const QString port = q(sim.path());
+    EXPECT_EQ(runCtl({"-p", port, "tilt", "-48"}).exitCode, 0);
+    Outcome run = runCtl({"-p", port, "status", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, R"({"temperature":25.00,"altitude":45.00,"compensation":0,"mode":0,)"
+                       R"("tilt":-48,"frame":"3A09C411940000002A2A"})"
+                       "\n");
+    EXPECT_EQ(runCtl({"-p", port, "compensation", "42"}).exitCode, 0);
+    run = runCtl({"-p", port, "status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "temperature 25.00℃ altitude 45.00° compensation 42 mode 0 tilt -48\n");
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(AgainstSimulator, ASilentDeviceGivesTheNoAnswerCode) {

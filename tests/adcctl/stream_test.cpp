@@ -1,9 +1,14 @@
 // adcctl against a device that streams bytes without pause: however often its
 // bytes take the shape of a status frame, plausible or not, it is no ADC.
+#include <QElapsedTimer>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include "ctl_harness.hpp"
 #include "ser2net_runner.hpp"
+
+#include <optional>
 
 namespace {
 
@@ -29,7 +34,7 @@ TEST(StreamingDevice, IsNeverTakenForAnADC) {
     const std::vector<QStringList> streams = {
         {},                                   // random bytes of every value
         {"--frame", "3A09C411940000005A2A"},  // and the sample reply inside the stream
-        {"--frame", "3A09C41194218B37E42A"},  // and an impossible one
+        {"--frame", "3A09C41194218B37E42A"},  // and one out of every range
         {"--frame", "3A09C41194008001667E2A"} // and one with a ninth data byte
     };
     for (const auto& args : streams) {
@@ -45,6 +50,56 @@ TEST(StreamingDevice, IsNeverTakenForAnADC) {
             EXPECT_TRUE(has(run.err, "is this the ADC's port?")) << run.err;
         }
     }
+}
+
+// A device that repeats a perfect reply every 20 ms on its own: each frame is
+// followed by another before the line could be quiet for long enough, and
+// the timeout ends the reading whatever keeps coming, over a pty or tcp://.
+TEST(StreamingDevice, AFrameEvery20MsEndsAStatusWithinItsTimeout) {
+    Streamer streamer({"--frame", "3A09C411940000005A2A", "--every-ms", "20"});
+    ASSERT_FALSE(streamer.path().empty());
+    std::optional<Ser2net> server;
+    QStringList ports{q(streamer.path())};
+    if (!Ser2net::program().isEmpty()) {
+        server.emplace(q(streamer.path()));
+        ASSERT_TRUE(server->running()) << server->log().toStdString();
+        ports << server->name();
+    }
+    for (const QString& port : ports) {
+        SCOPED_TRACE(port.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome run = runCtl({"-p", port, "status", "--timeout", "500"});
+        // Measured, not asserted: the machine may be busy.
+        std::cout << "[ timing   ] status --timeout 500 on " << port.toStdString() << ": "
+                  << clock.elapsed() << " ms\n";
+        ASSERT_TRUE(run.exited) << "adcctl never ended";
+        EXPECT_EQ(run.exitCode, 7) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(has(run.err, "no answer within 500 ms that an ADC could have sent: "))
+            << run.err;
+    }
+}
+
+// A watch on such a line says, for every reading, that it failed, and goes on.
+TEST(StreamingDevice, AWatchOnAFrameEvery20MsReportsEachFailedReading) {
+    Streamer streamer({"--frame", "3A09C411940000005A2A", "--every-ms", "20"});
+    ASSERT_FALSE(streamer.path().empty());
+    Child watch(QStringLiteral(ADCCTL_BINARY),
+                {"-p", q(streamer.path()), "status", "--watch", "0.2", "--timeout", "150"});
+    ASSERT_TRUE(watch.waitForErrLines(3));
+    watch.signal(SIGTERM);
+    const Outcome run = watch.waitForEnd();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < run.err.size(); ++lines) {
+        const auto end = run.err.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << run.err;
+        EXPECT_TRUE(has(run.err.substr(at, end - at), "no answer within 150 ms")) << run.err;
+        at = end + 1;
+    }
+    EXPECT_GE(lines, 3u);
 }
 
 // The same rule through ser2net: the silence after a reply is measured on the

@@ -218,11 +218,23 @@ private slots:
         QVERIFY(f.Mode0->isChecked());
     }
 
-    void anEarlyEndMarkKeepsTheReadPending() {
+    // Alone in its chunk, a reply is read by position: a data byte '*'
+    // (here board temperature 23.46) is data.
+    void aReplyWithADataByteStarAloneInItsChunkShows() {
         Panel p(true);
         TForm1& f = *p.form;
         f.getFlash->click();
         p.link->deliver(QByteArray::fromHex("3A092A1194008001B42A"));
+        QCOMPARE(f.readFlag, 0);
+        QCOMPARE(f.wdLabel->text(), QStringLiteral("23.46\u2103"));
+        QCOMPARE(f.scBar->value(), 128);
+    }
+
+    void anEarlyEndMarkKeepsTheReadPending() {
+        Panel p(true);
+        TForm1& f = *p.form;
+        f.getFlash->click();
+        p.link->deliver(QByteArray::fromHex("3A092A1194"));
         QCOMPARE(f.readFlag, 1);
         QCOMPARE(f.wdLabel->text(), QStringLiteral("0\u2103"));
         p.link->deliver(kSample);

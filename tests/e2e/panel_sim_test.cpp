@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -104,6 +105,28 @@ private slots:
         QCOMPARE(f.scBar->value(), 0);
         QCOMPARE(f.qjBar->value(), 0);
         QVERIFY(f.Mode0->isChecked());
+    }
+
+    // Tilt -48 is tilt byte 42 and compensation 42 is 42 too: the end mark's
+    // byte among the data. The window shows them, not the values before.
+    void settingsWhoseRepliesHoldTheEndMarksByteShow() {
+        Rig rig({QStringLiteral("--still")});
+        rig.open();
+        TForm1& f = *rig.form;
+        f.qjBar->setValue(-48);
+        f.qjButton->click();
+        f.qjBar->setValue(0);
+        QVERIFY(rig.readOnce());
+        QCOMPARE(f.qjBar->value(), -48);
+        QCOMPARE(f.qjEdit->text(), QStringLiteral("-48"));
+        f.scBar->setValue(42);
+        f.scButton->click();
+        f.scBar->setValue(0);
+        QVERIFY(rig.readOnce());
+        QCOMPARE(f.scBar->value(), 42);
+        QCOMPARE(f.scEdit->text(), QStringLiteral("42"));
+        QCOMPARE(f.qjBar->value(), -48);
+        QCOMPARE(f.wdLabel->text(), kStillTemperature);
     }
 
     void autoRefreshUpdatesTheDisplay() {

@@ -161,9 +161,9 @@ struct RefusedCase {
     std::string errorHas;
 };
 
-// A device that streams bytes, or sends frames no ADC could, is not an ADC,
-// however often its bytes take the shape of a frame.
-TEST(ReadStatus, RefusesStreamsAndImpossibleReadings) {
+// A device that streams bytes is not an ADC, however often its bytes take
+// the shape of a frame.
+TEST(ReadStatus, RefusesStreams) {
     const Bytes noise{0x13, 0x3A, 0xFF, 0x00};
     const std::vector<RefusedCase> cases{
         {"bytes right after the end mark",
@@ -175,22 +175,6 @@ TEST(ReadStatus, RefusesStreamsAndImpossibleReadings) {
          {data(kFrame), data(noise), data(noise), data(kFrame), data(noise), timeout()},
          false,
          "kept coming"},
-        {"mode 2", {data(frameWith(2500, 4500, 128, 2, 90))}, true, "mode 2"},
-        {"compensation 256", {data(frameWith(2500, 4500, 256, 0, 90))}, true, "compensation 256"},
-        {"compensation -1", {data(frameWith(2500, 4500, 0xFFFF, 0, 90))}, true, "compensation -1"},
-        {"tilt -81", {data(frameWith(2500, 4500, 0, 0, 9))}, true, "tilt -81"},
-        {"tilt 81", {data(frameWith(2500, 4500, 0, 0, 171))}, true, "tilt 81"},
-        {"tilt 98", {data(frameWith(2500, 4500, 0, 0, 188))}, true, "tilt 98"},
-        {"temperature 125.01",
-         {data(frameWith(12501, 4500, 0, 0, 90))},
-         true,
-         "temperature 125.01"},
-        {"temperature -55.01",
-         {data(frameWith(0xEA83, 4500, 0, 0, 90))},
-         true,
-         "temperature -55.01"},
-        {"altitude 90.01", {data(frameWith(2500, 9001, 0, 0, 90))}, true, "altitude 90.01"},
-        {"altitude -90.01", {data(frameWith(2500, 0xDCD7, 0, 0, 90))}, true, "altitude -90.01"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,18 +189,30 @@ TEST(ReadStatus, RefusesStreamsAndImpossibleReadings) {
     }
 }
 
-TEST(ReadStatus, TakesEveryReadingAnADCCanReport) {
+// Whatever a reply says is the reading: values outside what the ADC can be
+// set to, and data bytes equal to the marks, included.
+TEST(ReadStatus, TakesEveryReadingAReplyCanHold) {
     const std::vector<Bytes> frames{
-        frameWith(0xEA84, 0xDCD8, 0, 0, 10), // -55.00 °C, -90.00°, tilt -80
-        frameWith(12500, 9000, 255, 1, 170), // 125.00 °C, 90.00°, tilt 80
-        frameWith(20001, 0, 0, 0, 90),       // raw 20001 stands for -0.53 °C
-        join({frameWith(2500, 4500, 7, 1, 90)}),
+        frameWith(0xEA84, 0xDCD8, 0, 0, 10),      // -55.00 °C, -90.00°, tilt -80
+        frameWith(12500, 9000, 255, 1, 170),      // 125.00 °C, 90.00°, tilt 80
+        frameWith(20001, 0, 0, 0, 90),            // raw 20001 stands for -0.53 °C
+        frameWith(2500, 4500, 128, 2, 180),       // mode 2, tilt 90
+        frameWith(0x7FFF, 0x8000, 256, 0, 255),   // compensation 256, tilt 165
+        frameWith(2500, 4500, 0xFFFF, 0, 0),      // compensation -1, tilt -90
+        frameWith(0x092A, 0x112A, 42, 1, 42),     // '*' in four data bytes
+        frameWith(0x3A3A, 0x3A3A, 0x3A3A, 58, 58) // ':' in every data byte
     };
     for (const auto& frame : frames) {
         ScriptedSource source({data(frame)});
         adc::AnswerCheck check;
         const auto reading = adc::indi::readStatus(source, check);
-        EXPECT_TRUE(reading.status.has_value()) << reading.error;
+        ASSERT_TRUE(reading.status.has_value()) << reading.error;
+        const auto want = adc::decodeStatus(adc::wholeReplyData(frame));
+        EXPECT_EQ(reading.status->temperatureRaw, want.temperatureRaw);
+        EXPECT_EQ(reading.status->altitudeRaw, want.altitudeRaw);
+        EXPECT_EQ(reading.status->compensation, want.compensation);
+        EXPECT_EQ(reading.status->mode, want.mode);
+        EXPECT_EQ(reading.status->tiltByte, want.tiltByte);
     }
 }
 

@@ -27,7 +27,7 @@ struct Case {
     std::string refusal;       // part of the reason when there is none
 };
 
-TEST(AnswerCheck, TakesOnlyAPlausibleFrameThatEndsTheBytes) {
+TEST(AnswerCheck, TakesOnlyAFrameThatEndsTheBytes) {
     const Bytes nine{0x3A, 0x09, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01, 0x66, 0x7E, 0x2A};
     const std::vector<Case> cases{
         {"the reply alone", {kReply}, kReply, ""},
@@ -42,10 +42,6 @@ TEST(AnswerCheck, TakesOnlyAPlausibleFrameThatEndsTheBytes) {
         // Whatever the collector makes of a lone start mark before the reply,
         // a frame it reads shifted does not match the bytes as they came.
         {"a lone start mark before it", {Bytes{0x3A}, kReply}, {}, ""},
-        {"mode 7",
-         {Bytes{0x3A, 0x09, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x07, 0x66, 0x2A}},
-         {},
-         "mode 7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,8 +44,14 @@ TEST(FrameCollector, ChunkSequences) {
     const adc::FrameData nineDataFirstEight{1, 2, 3, 4, 5, 6, 7, 8};
     const CollectorCase cases[] = {
         {"whole frame in one chunk", {kSample}, {kSampleData}},
-        {"early end mark drops the frame",
+        {"a data byte '*' in a reply alone in its chunk is data",
          {{0x3A, 0x09, 0x2A, 0x11, 0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A}},
+         {{0x09, 0x2A, 0x11, 0x94, 0x00, 0x80, 0x01, 0xB4}}},
+        {"early end mark drops the frame",
+         {{0x3A, 0x09, 0x2A, 0x11, 0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A, 0x00}},
+         {}},
+        {"a split reply with a data byte '*' is dropped, not misread",
+         {{0x3A, 0x09, 0x2A, 0x11}, {0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A}},
          {}},
         {"early end mark, then a whole frame in the next chunk",
          {{0x3A, 0x01, 0x02, 0x2A}, kSample},

@@ -9,11 +9,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// ':' followed by eight or nine bytes other than '*', then '*'.
+// ':' followed by eight or nine bytes other than '*', then '*'; or ':' and
+// '*' ten bytes apart, a whole reply whatever stands between.
 bool holdsAFrame(const Bytes& line) {
     for (std::size_t at = 0; at < line.size(); ++at) {
         if (line[at] != adc::kStartMark) {
             continue;
+        }
+        if (at + adc::kFrameBytes <= line.size() &&
+            line[at + adc::kFrameBytes - 1] == adc::kEndMark) {
+            return true;
         }
         for (std::size_t i = at + 1; i < line.size() && i <= at + 10; ++i) {
             if (line[i] == adc::kEndMark) {

@@ -3,10 +3,13 @@
 // the ADC. Prints the terminal's path as its first line, then writes random
 // bytes (every value, ':' and '*' included) until SIGTERM or SIGINT, with
 // `--frame HEX` inserted into the stream every few bursts, so that the stream
-// holds frame-shaped bytes for certain.
+// holds frame-shaped bytes for certain. With `--every-ms N` it writes nothing
+// but that frame, once every N ms: a device that repeats a perfect reply on
+// its own.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -37,9 +40,12 @@ std::vector<unsigned char> hexBytes(const std::string& text) {
 
 int main(int argc, char** argv) {
     std::vector<unsigned char> frame;
+    int everyMs = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--frame") == 0) {
             frame = hexBytes(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--every-ms") == 0) {
+            everyMs = std::atoi(argv[i + 1]);
         }
     }
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -62,6 +68,22 @@ int main(int argc, char** argv) {
     std::printf("%s\n", path);
     std::fflush(stdout);
 
+    if (everyMs > 0) {
+        // Paced by the clock, not by the sleeps, so that a late wake-up
+        // does not stretch the gaps.
+        auto next = std::chrono::steady_clock::now();
+        while (stopping == 0) {
+            [[maybe_unused]] const ssize_t sent = ::write(master, frame.data(), frame.size());
+            unsigned char sink[256];
+            while (::read(master, sink, sizeof sink) > 0) {
+            }
+            next += std::chrono::milliseconds(everyMs);
+            std::this_thread::sleep_until(next);
+        }
+        ::close(slave);
+        ::close(master);
+        return 0;
+    }
     std::mt19937 rng(std::random_device{}());
     std::uniform_int_distribution<int> byte(0, 255);
     for (unsigned burst = 0; stopping == 0; ++burst) {

@@ -30,6 +30,12 @@ std::uint8_t LineNoise::nextByte() {
 }
 
 bool LineNoise::endMarkWouldCloseAFrame() const {
+    // Ten bytes from ':' to '*' are a whole reply, read by position whatever
+    // lies between: a ':' nine bytes back makes this '*' end one.
+    if (recentCount_ >= kFrameBytes - 1 &&
+        recent_[recent_.size() - (kFrameBytes - 1)] == kStartMark) {
+        return true;
+    }
     // Walk back over the bytes since the last '*': a ':' eight or nine bytes
     // back would start a frame that this '*' ends.
     for (std::size_t back = 1; back <= recentCount_; ++back) {

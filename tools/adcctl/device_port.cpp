@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <termios.h>
 
 #include "network_name.hpp"
@@ -97,6 +98,19 @@ void DevicePort::discardInput() {
     while (socket_.state() == QAbstractSocket::ConnectedState && socket_.waitForReadyRead(0)) {
         socket_.readAll();
     }
+}
+
+bool DevicePort::inputWaiting() {
+    if (!open_) {
+        return false;
+    }
+    if (device()->bytesAvailable() > 0) {
+        return true;
+    }
+    const auto fd = network_ ? static_cast<int>(socket_.socketDescriptor())
+                             : static_cast<int>(serial_.handle());
+    pollfd in{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&in, 1, 0) == 1 && (in.revents & POLLIN) != 0;
 }
 
 bool DevicePort::waitUntilSent(int timeoutMs, std::string* error) {

@@ -36,6 +36,9 @@ public:
     void discardInput();
     // Waits until the bytes written have left: out of the serial port, or
     // handed to the network. False with the reason on failure or a lost line.
+    // Whether received bytes wait to be read, in Qt's buffer or the
+    // kernel's, without waiting and without reading them.
+    bool inputWaiting();
     bool waitUntilSent(int timeoutMs, std::string* error);
     std::string errorString() const;
 

@@ -118,7 +118,6 @@ void DeviceSession::sendQuery() {
     refusal_.clear();
     receivedAny_ = false;
     quietTimer_.stop();
-    deadlinePassed_ = false;
     if (!writeCommand(adc::kGetStatus)) {
         return;
     }
@@ -138,7 +137,8 @@ void DeviceSession::onReadyRead() {
         refusal_ = check_.refusal();
     }
     // Waits for silence after a frame, and after a spoilt one before asking
-    // again; a line that never falls silent never gets that far.
+    // again; a line that never falls silent never gets that far, and the
+    // deadline ends the reading.
     if (check_.awaitingQuiet() || check_.refusedAny()) {
         quietTimer_.start();
     }
@@ -148,14 +148,16 @@ void DeviceSession::onQuiet() {
     if (!pending_ || done_) {
         return;
     }
+    if (port_.inputWaiting()) {
+        // Bytes came while this process was not running: the line was not
+        // quiet. Reading them restarts the wait.
+        quietTimer_.start();
+        return;
+    }
     if (auto answer = check_.takeAnswer()) {
         pending_ = false;
         answerTimer_.stop();
         printStatus(*answer);
-        return;
-    }
-    if (deadlinePassed_) {
-        giveUpReading();
         return;
     }
     // A reply spoilt by noise, or something that was no reply: the line is
@@ -186,6 +188,13 @@ void DeviceSession::printStatus(const adc::Answer& answer) {
             {ExitCode::Failure, std::string("cannot write the output: ") + std::strerror(errno)});
         return;
     }
+    if (!request_.json) {
+        // Reported as read, as the panel shows it; people are told on the
+        // side, scripts find the same in the JSON's out_of_range.
+        if (const std::string note = adc::outOfRangeNote(answer.status); !note.empty()) {
+            reportError("note: " + note);
+        }
+    }
     if (!request_.watchMs) {
         finish({ExitCode::Ok, {}});
     }
@@ -195,10 +204,12 @@ void DeviceSession::onAnswerTimeout() {
     if (!pending_ || done_) {
         return;
     }
-    if (check_.awaitingQuiet()) {
-        // The answer came in time; its quiet time decides.
-        deadlinePassed_ = true;
-        return;
+    // The deadline holds whatever the line does: a reply still waiting out
+    // its quiet time came too late to be heard as an answer.
+    if (check_.awaitingQuiet() && refusal_.empty()) {
+        refusal_ = "a reply came, but the time was up before the line had been quiet after it "
+                   "for " +
+                   std::to_string(adc::kQuietAfterAnswer.count()) + " ms";
     }
     giveUpReading();
 }

@@ -54,7 +54,6 @@ private:
     QTimer quietTimer_;
     QTimer watchTimer_;
     bool pending_ = false;
-    bool deadlinePassed_ = false; // while a frame waits out its quiet time
     bool done_ = false;
 };
 

@@ -41,7 +41,8 @@ Options:
                      signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
                      SIGALRM...), which ends it with code 0, or until the
                      reader of the output goes away (code 141)
-  --timeout MS       how long to wait for an answer, 1 to 600000 (default 1000)
+  --timeout MS       how long a reading may take, from the query to the end,
+                     1 to 600000 (default 1000)
   -h, --help         show this text
   --version          show the version
 Each option may be given once.
@@ -52,8 +53,10 @@ or with --json
   {"temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":12,"frame":"3A09C41194008001662A"}
 Temperature is in degrees Celsius and altitude in degrees, exact to two
 decimals with '.' as the separator. "frame" is the reply's bytes in
-hexadecimal as they were received, from ':' to '*'. A single status prints
-just that line.
+hexadecimal as they were received, from ':' to '*'. Values are printed as
+read; one outside what the ADC can be set to is noted on stderr, and named
+in the JSON's last field, e.g. "out_of_range":["tilt"]. A single status
+prints just that line.
 
 With --watch each line starts with the local time,
   2026-12-15 22:04:05.123 temperature 25.00℃ altitude 45.00° ...
@@ -65,11 +68,11 @@ discarded, so a reply that comes after its query timed out is not taken for
 the answer to the next query, unless it comes later still, after the next
 query was sent: nothing in a reply tells which query it answers.
 
-A reply is taken for the ADC's answer only when the line then stays silent
-for 50 ms, as the ADC's does, and its values are ones an ADC can report:
-mode 0 or 1, compensation 0 to 255, tilt -80 to 80, temperature -55 to 125
-degrees Celsius, altitude -90 to 90 degrees. A device that streams bytes, or
-sends anything else, gets no reading: code 7, saying what came instead.
+A reply is taken for the ADC's answer only when nothing follows it and the
+line then stays silent for 50 ms, as the ADC's does; ten bytes from ':' to
+'*' are read by position, whatever their data bytes hold. A device that
+streams bytes gets no reading: code 7 within the timeout, saying what came
+instead.
 
 The ADC does not answer setting commands: mode, reset, compensation and tilt
 return once their bytes have left the port.

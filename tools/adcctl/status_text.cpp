@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "answer_check.hpp"
 #include "display.hpp"
 
 namespace adcctl {
@@ -34,6 +35,20 @@ std::string timeText(std::chrono::system_clock::time_point when, bool utc, const
     return std::string(text, n) + fraction;
 }
 
+// ,"out_of_range":["compensation","tilt"] when a value lies outside what the
+// ADC can be set to; nothing otherwise.
+std::string outOfRangeJson(const adc::Status& status) {
+    const auto fields = adc::outOfRange(status);
+    if (fields.empty()) {
+        return {};
+    }
+    std::string out = ",\"out_of_range\":[";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        out += (i == 0 ? "\"" : ",\"") + std::string(fields[i]) + "\"";
+    }
+    return out + "]";
+}
+
 } // namespace
 
 std::string utcTime(std::chrono::system_clock::time_point when) {
@@ -58,7 +73,8 @@ std::string statusJson(const adc::Status& status, std::span<const std::uint8_t> 
            ",\"altitude\":" + adc::formatHundredths(status.altitudeRaw, 1, kSeparator) +
            ",\"compensation\":" + std::to_string(status.compensation) +
            ",\"mode\":" + std::to_string(status.mode) +
-           ",\"tilt\":" + std::to_string(status.tilt()) + ",\"frame\":\"" + frameHex(frame) + "\"}";
+           ",\"tilt\":" + std::to_string(status.tilt()) + ",\"frame\":\"" + frameHex(frame) + "\"" +
+           outOfRangeJson(status) + "}";
 }
 
 std::string statusJson(const adc::Status& status, std::span<const std::uint8_t> frame,

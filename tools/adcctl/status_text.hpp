@@ -16,7 +16,9 @@ std::string statusLine(const adc::Status& status);
 
 // {"temperature":25.00,"altitude":45.00,"compensation":128,"mode":1,"tilt":12,
 //  "frame":"3A09C41194008001662A"}: exact decimals, values as decoded, and the
-// frame's bytes as received.
+// frame's bytes as received. A value outside the range the ADC can be set to
+// is reported all the same, and named in a last field:
+//  ...,"frame":"3A09C4119400800101B42A","out_of_range":["tilt"]}.
 std::string statusJson(const adc::Status& status, std::span<const std::uint8_t> frame);
 
 // The same object with "time" first, for a watch's log:

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "adc_connections.hpp"
+#include "answer_check.hpp"
 #include "commands.hpp"
 #include "display.hpp"
 #include "printable.hpp"
@@ -24,7 +25,13 @@ constexpr uint32_t kDefaultPollMs = 5000;
 // Each poll holds the line for a query and its quiet time; polling faster
 // would only keep the ADC busy answering.
 constexpr uint32_t kMinPollMs = 100;
-constexpr uint32_t kRestartTimeMs = 2000;
+// A restart takes the ADC off the line for a moment. Until this long after
+// it, a silent ADC is restarting rather than lost, and is asked every
+// kRestartProbeGap with a short deadline, so that it shows Ok as soon as it
+// answers again.
+constexpr std::chrono::milliseconds kRestartTime{3000};
+constexpr std::chrono::milliseconds kRestartProbeTimeout{250};
+constexpr uint32_t kRestartProbeGapMs = 100;
 
 enum Mode { kModeZero, kModeOne };
 
@@ -153,8 +160,33 @@ void AdcDriver::TimerHit() {
         timerId_ = -1;
         return;
     }
+    if (std::chrono::steady_clock::now() < restartEnds_) {
+        timerId_ = SetTimer(probeAfterRestart() ? pollPeriod() : kRestartProbeGapMs);
+        return;
+    }
     poll();
     timerId_ = SetTimer(pollPeriod());
+}
+
+bool AdcDriver::probeAfterRestart() {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        restartEnds_ - std::chrono::steady_clock::now());
+    const StatusReading reading =
+        link_.query(std::clamp(left, std::chrono::milliseconds{1}, kRestartProbeTimeout));
+    if (reading.status) {
+        restartEnds_ = {};
+        showStatus(*reading.status);
+        applyAll();
+        return true;
+    }
+    if (reading.lineLost) {
+        restartEnds_ = {};
+        reportLost(reading.error, true);
+        return true;
+    }
+    // Still silent: asked again shortly, and once the restart has had its
+    // time, by the ordinary poll, which calls a silence a loss.
+    return false;
 }
 
 void AdcDriver::poll() {
@@ -202,9 +234,10 @@ void AdcDriver::showStatus(const Status& status) {
     last_ = status;
     altitudeNP_[0].setValue(status.altitude());
     temperatureNP_[0].setValue(status.temperatureHundredths() / 100.0);
-    compensationNP_[0].setValue(
-        std::clamp<int>(status.compensation, kCompensationMin, kCompensationMax));
-    tiltNP_[0].setValue(std::clamp(status.tilt(), kTiltMin, kTiltMax));
+    // As the ADC reports them, outside the ranges it can be set to too: a
+    // client must see what the device says, not a value made to fit.
+    compensationNP_[0].setValue(status.compensation);
+    tiltNP_[0].setValue(status.tilt());
     for (auto* property : {&altitudeNP_, &temperatureNP_, &compensationNP_, &tiltNP_}) {
         property->setState(IPS_OK);
     }
@@ -218,6 +251,13 @@ void AdcDriver::showStatus(const Status& status) {
     }
     if (restartSP_.getState() != IPS_IDLE) {
         restartSP_.setState(IPS_OK); // back from a restart, or from being lost
+    }
+    // Said once each time it changes, not at every poll.
+    if (std::string note = outOfRangeNote(status); note != outOfRange_) {
+        if (!note.empty()) {
+            LOGF_WARN("Shown as the ADC reports it: %s.", note.c_str());
+        }
+        outOfRange_ = std::move(note);
     }
     LOGF_DEBUG("Status: altitude %s°, board %s °C, compensation %d, mode %d, tilt %d",
                formatHundredths(status.altitudeRaw, 1, ".").c_str(),
@@ -381,15 +421,17 @@ bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, 
                 reportLost(*failure, true);
                 return true;
             }
-            // Busy until the ADC answers again; the next poll waits out its
-            // start-up rather than report it as lost.
+            // Busy until the ADC answers again, which is asked for shortly
+            // after and every moment until then, without calling the
+            // silence of a restart a loss.
             LOG_INFO("Restarting the ADC.");
             restartSP_.setState(IPS_BUSY);
             restartSP_.apply();
+            restartEnds_ = std::chrono::steady_clock::now() + kRestartTime;
             if (timerId_ >= 0) {
                 RemoveTimer(timerId_);
             }
-            timerId_ = SetTimer(std::max(pollPeriod(), kRestartTimeMs));
+            timerId_ = SetTimer(kRestartProbeGapMs);
             return true;
         }
     }

@@ -44,6 +44,9 @@ private:
     // The port or host:port of the connection in use, for messages.
     std::string connectionName();
     void poll();
+    // While a restart may still be under way: asks whether the ADC is back.
+    // True once that is settled: it answered, or the line was lost.
+    bool probeAfterRestart();
     // Sends a setting, reads the status back and says whether check holds
     // for it. Every property is refreshed from the read-back on the way.
     IPState applySetting(std::string_view command, const Check& check);
@@ -70,9 +73,11 @@ private:
     AdcTcp* tcp_ = nullptr; // ser2net or a device server box on the network
     TtyLink link_;
     Status last_{};
+    std::string outOfRange_; // what was last said of values out of range
     bool lost_ = false;
     int timerId_ = -1;
     int dropTimer_ = -1;
+    std::chrono::steady_clock::time_point restartEnds_{}; // past: no restart under way
 
     INDI::PropertyNumber altitudeNP_{1};
     INDI::PropertyNumber temperatureNP_{1};

@@ -38,6 +38,13 @@ StatusReading readStatus(ByteSource& source, AnswerCheck& check) {
             }
             return {std::nullopt, noAnswer(check), false, check.refusedAny()};
         case Chunk::Kind::Timeout:
+            if (check.awaitingQuiet() && !check.refusedAny()) {
+                return {std::nullopt,
+                        std::string(kNoAnswer) +
+                            " (a reply came, but the time was up before the line had been "
+                            "quiet after it)",
+                        false, false};
+            }
             return {std::nullopt, noAnswer(check), false, false};
         case Chunk::Kind::Closed:
             return {std::nullopt, "the serial line was closed (cable or adapter unplugged?)", true};

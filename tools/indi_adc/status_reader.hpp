@@ -32,8 +32,8 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual Chunk read(std::span<std::uint8_t> buffer) = 0;
-    // Waits at most `wait` for bytes (the whole wait, even past the deadline,
-    // unless the deadline had passed already): Quiet when none came.
+    // Waits at most `wait` for bytes: Quiet when none came. A wait that
+    // would end past the deadline ends at it instead, as Timeout.
     virtual Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) = 0;
 };
 
@@ -49,7 +49,7 @@ struct StatusReading {
 };
 
 // Feeds what the source delivers into the check until an answer holds (a
-// plausible frame with silence after it) or the source gives up. A frame cut
+// frame with silence after it) or the source gives up. A frame cut
 // short does not end the look at the rest of its read.
 StatusReading readStatus(ByteSource& source, AnswerCheck& check);
 

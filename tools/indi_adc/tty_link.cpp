@@ -101,8 +101,10 @@ Chunk TtyLink::read(std::span<std::uint8_t> buffer) {
 
 Chunk TtyLink::readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline_) {
-        return {Chunk::Kind::Timeout, 0, {}};
+    if (now + wait > deadline_) {
+        // The quiet wait never pushes the deadline: silence that the
+        // deadline cuts short is no answer.
+        return readUntil(buffer, deadline_, Chunk::Kind::Timeout);
     }
     return readUntil(buffer, now + wait, Chunk::Kind::Quiet);
 }
