@@ -89,7 +89,8 @@ is, in /etc/ser2net.yaml:
         kickolduser: true
         chardelay: false
 
-Errors are reported as one line on stderr; control characters in a name or
+Errors are reported as one line on stderr, after a usage error (code 2)
+followed by the usage lines; control characters in a name or
 argument shown there are written as \n, \t or \xHH. The port is closed on
 every way out, signals included. Exit codes:
 )TEXT";
