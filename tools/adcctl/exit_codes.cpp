@@ -89,6 +89,12 @@ Failure noAnswerFailure(const std::string& path, int timeoutMs, const std::strin
     return {ExitCode::NoAnswer, within + "; check that the ADC is powered and on this port"};
 }
 
+Failure inUseByAnotherClientFailure(const std::string& path) {
+    return {ExitCode::PortInUse,
+            path + ": in use by another client of the server (the panel, the INDI driver, "
+                   "another adcctl?); close it and try again"};
+}
+
 Failure deviceLostFailure(const std::string& path) {
     return {ExitCode::DeviceLost,
             path + ": device lost (unplugged or the line failed); check the cable"};
