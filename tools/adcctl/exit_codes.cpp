@@ -13,7 +13,7 @@ constexpr std::array<ExitCodeInfo, 11> kTable{{
     {ExitCode::NoSuchPort, "no such port, or no server answering at a tcp:// name"},
     {ExitCode::NotSerialPort, "not a serial port (a regular file, /dev/null)"},
     {ExitCode::PermissionDenied, "permission denied on the port"},
-    {ExitCode::PortInUse, "the port is in use by another program"},
+    {ExitCode::PortInUse, "the port is in use by another program or ser2net client"},
     {ExitCode::NoAnswer, "no answer from an ADC within the timeout"},
     {ExitCode::DeviceLost, "the device was lost (unplugged, line failed)"},
     {ExitCode::Interrupted, "interrupted by a signal before the command was done"},
