@@ -68,6 +68,9 @@ TEST(ThroughSer2netKeepingItsClient, ASecondClientIsToldTheDeviceIsInUseByAnothe
         const QUrl url(name);
         holder.connectToHost(url.host(), static_cast<quint16>(url.port()));
         ASSERT_TRUE(holder.waitForConnected(5000));
+        // Served, not merely connected: ser2net accepts in its own time.
+        holder.write(":GetAl#a\r\n");
+        ASSERT_TRUE(holder.waitForReadyRead(5000));
         const Outcome run = runCtl(QStringList{"-p", name} + command);
         EXPECT_EQ(run.exitCode, 6) << command.join(' ').toStdString() << ": " << run.err;
         EXPECT_TRUE(has(run.err, name.toStdString() + ": in use by another client")) << run.err;
