@@ -69,7 +69,7 @@ TEST(ThroughSer2netKeepingItsClient, ASecondClientIsToldTheDeviceIsInUseByAnothe
         holder.connectToHost(url.host(), static_cast<quint16>(url.port()));
         ASSERT_TRUE(holder.waitForConnected(5000));
         // Served, not merely connected: ser2net accepts in its own time.
-        holder.write(":GetAl#a\r\n");
+        holder.write(R"(:GetAl#a\r\n)"); // the ADC's five-character line end
         ASSERT_TRUE(holder.waitForReadyRead(5000));
         const Outcome run = runCtl(QStringList{"-p", name} + command);
         EXPECT_EQ(run.exitCode, 6) << command.join(' ').toStdString() << ": " << run.err;
