@@ -25,6 +25,11 @@ namespace {
 const QString kConnectFirst = QStringLiteral("Please connect the device first");
 const QString kCommunicationAbnormal =
     QStringLiteral("Device communication abnormal, please check the connection!");
+// A ser2net server that already serves another client (the panel elsewhere,
+// the INDI driver, adcctl) turns this one away: the cable is fine.
+const QString kInUseByAnotherClient =
+    QStringLiteral("The port is in use by another client of the server; close it there and "
+                   "open again");
 
 QUrl makerUrl(const QString& path) {
     return QUrl(QStringLiteral("http://") + QString::fromUtf8(adc::kMakerHost) + path);
@@ -65,6 +70,8 @@ void TForm1::connectHandlers() {
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Ser, &adc::serial::SerialLink::dataReceived, this, &TForm1::SerReceiveData);
     connect(Ser, &adc::serial::SerialLink::deviceLost, this, &TForm1::SerDeviceLost);
+    connect(Ser, &adc::serial::SerialLink::inUseByAnotherClient, this,
+            &TForm1::SerInUseByAnotherClient);
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -202,6 +209,15 @@ void TForm1::SerDeviceLost() {
     // command vanishes: close as a click would, and say so once.
     closePort();
     reportCommunicationFault();
+}
+
+void TForm1::SerInUseByAnotherClient() {
+    if (openFlag == 0) {
+        return;
+    }
+    closePort();
+    ShowMessage(kInUseByAnotherClient);
+    setStatusLine(QStringLiteral("Current status: in use by another client"));
 }
 
 // ---- sending ----

@@ -113,6 +113,7 @@ public slots:
     void homeButtonClick();
     void SerReceiveData(const QByteArray& chunk);
     void SerDeviceLost();
+    void SerInUseByAnotherClient();
 
     // Frames and queues one command; false (after telling the user) when it could not be queued.
     bool send(const QString& comm);

@@ -13,12 +13,13 @@ wait_until() { # seconds command...
 }
 
 panel_package=talvenor-adc
+tools_package=talvenor-adc-tools
 indi_package=indi-talvenor-adc
 have() { [[ " ${packages[*]} " == *" $1 "* ]]; }
 
-if have $panel_package; then
+if have $tools_package; then
     step "adcctl --version"
-    version=$(dpkg-query -W -f='${Version}' $panel_package)
+    version=$(dpkg-query -W -f='${Version}' $tools_package)
     version=${version%-*}
     echo "$(command -v adcctl): $(adcctl --version)"
     [ "$(adcctl --version)" = "adcctl ${version%.*}" ] || fail "adcctl does not say version ${version%.*}"
@@ -38,8 +39,8 @@ if have $panel_package; then
         fail "unexpected status from adc-sim"
 
     step "manuals"
-    man -w adc-panel adc-sim adcctl
-    for page in adc-panel adc-sim adcctl; do
+    man -w adc-sim adcctl
+    for page in adc-sim adcctl; do
         text=$(MANWIDTH=80 man -P cat "$page" 2>&1)
         grep -q "^NAME" <<<"$text" && grep -q "^OPTIONS" <<<"$text" || fail "man $page: $text"
         echo "man $page: $(sed -n '/^NAME/{n;p;q}' <<<"$text" | sed 's/^ *//')"
@@ -76,6 +77,13 @@ EOF
     ports=$(offered adcctl -p "")
     echo "adcctl -p <Tab><Tab> -> $ports"
     [[ " $ports " == *" $work/adc "* ]] || fail "the running simulator is not offered as a port"
+fi
+
+if have $panel_package; then
+    step "manual"
+    text=$(MANWIDTH=80 man -P cat adc-panel 2>&1)
+    grep -q "^NAME" <<<"$text" && grep -q "^OPTIONS" <<<"$text" || fail "man adc-panel: $text"
+    echo "man adc-panel: $(sed -n '/^NAME/{n;p;q}' <<<"$text" | sed 's/^ *//')"
 
     step "desktop entry, icon and AppStream metadata"
     entry=/usr/share/applications/adc-panel.desktop
@@ -167,7 +175,7 @@ if have $indi_package; then
     echo "indiserver on port $indi_port runs $(readlink "/proc/$driver/exe")"
     [ "$(readlink "/proc/$driver/exe")" = /usr/bin/indi_adc ] || fail "not the installed driver"
     echo "indi_getprop: CONNECTION.CONNECT=$(getprop CONNECTION.CONNECT)"
-    if have $panel_package; then
+    if have $tools_package; then
         indi_setprop -p "$indi_port" -t 3 "$dev.DEVICE_AUTO_SEARCH.INDI_DISABLED=On"
         indi_setprop -p "$indi_port" -t 3 "$dev.DEVICE_PORT.PORT=$work/adc"
         indi_setprop -p "$indi_port" -t 3 "$dev.CONNECTION.CONNECT=On"

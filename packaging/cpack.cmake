@@ -1,4 +1,4 @@
-# The Debian packages: the panel with its tools, and the INDI driver.
+# The Debian packages: the panel, the command-line tools, and the INDI driver.
 set(CPACK_GENERATOR DEB)
 # Written into CPackConfig.cmake as they are, quotes in the descriptions included.
 set(CPACK_VERBATIM_VARIABLES ON)
@@ -10,7 +10,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL ${ADC_PANEL_COMPONENT})
+set(CPACK_COMPONENTS_ALL ${ADC_PANEL_COMPONENT} ${ADC_TOOLS_COMPONENT})
 if(TARGET indi_adc)
     list(APPEND CPACK_COMPONENTS_ALL ${ADC_INDI_COMPONENT})
 endif()
@@ -28,21 +28,37 @@ string(TOUPPER ${ADC_PANEL_COMPONENT} panel)
 set(CPACK_DEBIAN_${panel}_PACKAGE_NAME ${ADC_PANEL_PACKAGE})
 # Qt loads its platform plugins at run time, where dpkg-shlibdeps cannot see them:
 # without them the panel does not start. The captions are fitted to DejaVu Sans
-# Condensed; in a wider font they are cut.
-set(CPACK_DEBIAN_${panel}_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core, fonts-dejavu-extra")
-# The panel's captions use a full-width colon that DejaVu lacks.
-set(CPACK_DEBIAN_${panel}_PACKAGE_RECOMMENDS
-    "fonts-wqy-microhei | fonts-noto-cjk, bash-completion")
+# Condensed (in a wider font they are cut), and their full-width colons and
+# brackets are in neither DejaVu font: without a CJK font they are drawn as boxes.
+set(CPACK_DEBIAN_${panel}_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, fonts-dejavu-core, fonts-dejavu-extra, fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_${panel}_PACKAGE_RECOMMENDS ${ADC_TOOLS_PACKAGE})
 set(CPACK_DEBIAN_${panel}_PACKAGE_SUGGESTS ${ADC_INDI_PACKAGE})
 set(CPACK_DEBIAN_${panel}_DESCRIPTION
-"control panel and tools for the Talvenor automatic ADC
+"control panel for the Talvenor automatic ADC
 The Talvenor automatic ADC is a telescope accessory on a serial line. It
 reports its altitude and the temperature of its board, and takes a working
 mode, a colour-difference compensation and a horizontal tilt compensation.
 
-This package holds adc-panel, the desktop control panel; adcctl, a
-command-line tool for scripts and headless computers; and adc-sim, a
-simulated ADC on a pseudo-terminal, for trying both without the device.")
+This package holds adc-panel, the desktop control panel. The command-line
+tool adcctl and the simulator adc-sim are in talvenor-adc-tools.")
+
+string(TOUPPER ${ADC_TOOLS_COMPONENT} tools)
+set(CPACK_DEBIAN_${tools}_PACKAGE_NAME ${ADC_TOOLS_PACKAGE})
+set(CPACK_DEBIAN_${tools}_PACKAGE_RECOMMENDS bash-completion)
+# Release 1 shipped adcctl and adc-sim in the panel's package.
+set(CPACK_DEBIAN_${tools}_PACKAGE_BREAKS "${ADC_PANEL_PACKAGE} (<< 2.2.0-2)")
+set(CPACK_DEBIAN_${tools}_PACKAGE_REPLACES "${ADC_PANEL_PACKAGE} (<< 2.2.0-2)")
+set(CPACK_DEBIAN_${tools}_DESCRIPTION
+"command-line tool and simulator for the Talvenor automatic ADC
+The Talvenor automatic ADC is a telescope accessory on a serial line. It
+reports its altitude and the temperature of its board, and takes a working
+mode, a colour-difference compensation and a horizontal tilt compensation.
+
+This package holds adcctl, a command-line tool for scripts and headless
+computers, which also reaches the ADC through ser2net; and adc-sim, a
+simulated ADC on a pseudo-terminal, for trying the tools, the panel and the
+INDI driver without the device. It needs no desktop.")
 
 string(TOUPPER ${ADC_INDI_COMPONENT} indi)
 set(CPACK_DEBIAN_${indi}_PACKAGE_NAME ${ADC_INDI_PACKAGE})

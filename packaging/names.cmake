@@ -1,10 +1,13 @@
 # Package and component names, shared by the install rules and by CPack.
-# The panel and its tools go into one package; the INDI driver into its own,
-# named as INDI's third-party driver packages are (indi-<name>), because it is
-# installed on the computer at the mount, which often has no desktop.
+# Three packages, because the computer at the mount often has no desktop: the
+# panel (talvenor-adc, with everything a desktop needs), the command-line tools
+# (talvenor-adc-tools, Qt's non-GUI libraries only), and the INDI driver, named
+# as INDI's third-party driver packages are (indi-<name>).
 set(ADC_PANEL_COMPONENT panel)
+set(ADC_TOOLS_COMPONENT tools)
 set(ADC_INDI_COMPONENT indi)
 set(ADC_PANEL_PACKAGE talvenor-adc)
+set(ADC_TOOLS_PACKAGE talvenor-adc-tools)
 set(ADC_INDI_PACKAGE indi-talvenor-adc)
 
 set(ADC_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})

@@ -12,6 +12,7 @@ PortLink::PortLink(QObject* parent) : SerialLink(parent) {
          {static_cast<SerialLink*>(&serial_), static_cast<SerialLink*>(&network_)}) {
         connect(link, &SerialLink::dataReceived, this, &SerialLink::dataReceived);
         connect(link, &SerialLink::deviceLost, this, &SerialLink::deviceLost);
+        connect(link, &SerialLink::inUseByAnotherClient, this, &SerialLink::inUseByAnotherClient);
     }
 }
 

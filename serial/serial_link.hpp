@@ -27,6 +27,9 @@ signals:
     void dataReceived(const QByteArray& chunk);
     // The device went away or the line failed; the link has already closed itself.
     void deviceLost();
+    // In place of deviceLost: a serial-over-TCP server let this client in only
+    // to say that another client has the device, and hung up.
+    void inUseByAnotherClient();
 };
 
 } // namespace adc::serial

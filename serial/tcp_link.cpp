@@ -20,6 +20,7 @@ void TcpLink::StartComm() {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
     chunker_.clear();
+    greeting_.clear();
     // A failed attempt's errors reach onError while open_ is still false:
     // they are the exception's business, not a lost device.
     connectAdcSocket(socket_, CommName);
@@ -51,7 +52,9 @@ bool TcpLink::WriteCommData(const char* data, qsizetype length) {
 
 void TcpLink::onReadyRead() {
     if (open_ && !closing_) {
-        chunker_.feed(socket_.readAll());
+        const QByteArray bytes = socket_.readAll();
+        greeting_.note(bytes);
+        chunker_.feed(bytes);
     }
 }
 
@@ -69,11 +72,17 @@ void TcpLink::connectionLost() {
         return;
     }
     // What the server sent before it went still belongs to the window.
-    chunker_.feed(socket_.readAll());
+    const QByteArray rest = socket_.readAll();
+    greeting_.note(rest);
+    chunker_.feed(rest);
     chunker_.flush();
     closeSocket();
     // Heard after this call stack has unwound: the window may open a modal box.
-    QMetaObject::invokeMethod(this, &SerialLink::deviceLost, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this,
+                              greeting_.verdict() == Greeting::PortInUse
+                                  ? &SerialLink::inUseByAnotherClient
+                                  : &SerialLink::deviceLost,
+                              Qt::QueuedConnection);
 }
 
 void TcpLink::closeSocket() {

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include "read_chunker.hpp"
+#include "server_greeting.hpp"
 #include "serial_link.hpp"
 
 namespace adc::serial {
@@ -29,6 +30,7 @@ private:
 
     QTcpSocket socket_;
     ReadChunker chunker_;
+    GreetingRecord greeting_;
     bool open_ = false;
     bool closing_ = false;
 };

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
 #include <csignal>
 
 #include "ctl_harness.hpp"
@@ -45,6 +47,38 @@ TEST_F(ThroughSer2net, StatusAsJsonAndASettingThatTakesEffect) {
     run = runCtl({"-p", name(), "status"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "temperature 25.00℃ altitude 45.00° compensation 200 mode 0 tilt -12\n");
+}
+
+// As the README sets ser2net up: a second client is turned away with ser2net's
+// "Port already in use" line and a hang-up, which is not a pulled cable.
+TEST(ThroughSer2netKeepingItsClient, ASecondClientIsToldTheDeviceIsInUseByAnotherClient) {
+    if (Ser2net::program().isEmpty()) {
+        GTEST_SKIP() << "ser2net is not installed (scripts/deps installs it)";
+    }
+    Simulator sim{{"--still"}};
+    ASSERT_TRUE(sim.started());
+    Ser2net server(q(sim.path()), {QStringLiteral("kickolduser: false")});
+    ASSERT_TRUE(server.running()) << server.log().toStdString();
+    const QString name = server.name();
+    for (const QStringList& command : {QStringList{"status"},
+                                       {"status", "--watch", "1"},
+                                       {"status", "--json"},
+                                       {"compensation", "7"}}) {
+        QTcpSocket holder; // the panel or the INDI driver, elsewhere
+        const QUrl url(name);
+        holder.connectToHost(url.host(), static_cast<quint16>(url.port()));
+        ASSERT_TRUE(holder.waitForConnected(5000));
+        // Served, not merely connected: ser2net accepts in its own time.
+        holder.write(R"(:GetAl#a\r\n)"); // the ADC's five-character line end
+        ASSERT_TRUE(holder.waitForReadyRead(5000));
+        const Outcome run = runCtl(QStringList{"-p", name} + command);
+        EXPECT_EQ(run.exitCode, 6) << command.join(' ').toStdString() << ": " << run.err;
+        EXPECT_TRUE(has(run.err, name.toStdString() + ": in use by another client")) << run.err;
+        EXPECT_FALSE(has(run.err, "device lost")) << run.err;
+    }
+    // Once the other client has gone, the device answers again.
+    const Outcome run = runCtl({"-p", name, "status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 TEST_F(ThroughSer2net, AWatchEndsWithDeviceLostWhenTheServerStops) {

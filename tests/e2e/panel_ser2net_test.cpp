@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTcpSocket>
+#include <QUrl>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "Umain.hpp"
+#include "commands.hpp"
 #include "ser2net_runner.hpp"
 #include "sim_runner.hpp"
 
@@ -28,7 +31,8 @@ const QString kOpenFailed =
 const QString kLost = QStringLiteral("Device communication abnormal, please check the connection!");
 
 struct Rig {
-    Rig() : sim({QStringLiteral("--still")}), server(sim.port()) {
+    explicit Rig(const QStringList& serverOptions = {})
+        : sim({QStringLiteral("--still")}), server(sim.port(), serverOptions) {
         PanelServices services;
         services.listPorts = [] { return QList<adc::PortEntry>{}; };
         services.showMessage = [this](const QString& text) { messages << text; };
@@ -163,6 +167,44 @@ private slots:
         QVERIFY(!f.Timer1->isActive());
         // A generous bound: a spinning loop would use the whole 1.5 s.
         QVERIFY2(used < 500, qPrintable(QStringLiteral("%1 ms of CPU").arg(used)));
+    }
+
+    // ser2net set up as the README says lets a second client in only to say
+    // "Port already in use" and hang up: that is not a pulled cable.
+    void aSecondClientIsToldThePortIsInUseByAnotherClient() {
+        Rig rig({QStringLiteral("kickolduser: false")});
+        QVERIFY2(rig.server.running(), qPrintable(rig.server.log()));
+        QTcpSocket holder; // the INDI driver or another panel, elsewhere
+        const QUrl url(rig.server.name());
+        holder.connectToHost(url.host(), static_cast<quint16>(url.port()));
+        QVERIFY(holder.waitForConnected(kPatienceMs));
+        // Served, not merely connected: ser2net accepts in its own time.
+        const auto query = adc::frameCommand(adc::kGetStatus);
+        holder.write(reinterpret_cast<const char*>(query.data()),
+                     static_cast<qint64>(query.size()));
+        QVERIFY(holder.waitForReadyRead(kPatienceMs));
+        TForm1& f = *rig.form;
+        rig.open(rig.server.name());
+        QTRY_COMPARE_WITH_TIMEOUT(f.openFlag, 0, kPatienceMs);
+        QCOMPARE(rig.messages, QStringList{QStringLiteral(
+                                   "The port is in use by another client of the server; close it "
+                                   "there and open again")});
+        QCOMPARE(f.statusLine(), QStringLiteral("Current status: in use by another client"));
+        QCOMPARE(f.connButton->text(), QStringLiteral("Open"));
+        QVERIFY(!f.Ser->isOpen());
+
+        // Once the other client has gone, the same name opens and reads.
+        holder.abort();
+        rig.messages.clear();
+        // ser2net notices the hang-up on its own time: try a few times.
+        for (int attempt = 0; attempt < 10 && f.openFlag == 0; ++attempt) {
+            QTest::qWait(200);
+            rig.open(rig.server.name());
+            QTest::qWait(200); // a refusal comes right after the accept
+        }
+        QCOMPARE(f.openFlag, 1);
+        QVERIFY(rig.readOnce());
+        QCOMPARE(f.yjLabel->text(), kStillAltitude);
     }
 
     void unreachableAndMalformedNamesFailAsAPortThatCannotBeOpened_data() {

@@ -2,7 +2,7 @@
 # A manual page against its program's --help: every option the help lists is
 # described in the manual's OPTIONS section and the other way round, every
 # positional argument the help names is in the SYNOPSIS, and the page renders
-# without groff warnings.
+# without mandoc errors or groff warnings.
 # Usage: manual_options_test.sh MANUAL PROGRAM
 set -u
 manual=$1
@@ -62,6 +62,12 @@ while read -r argument _; do
     [[ -n $argument ]] || continue
     grep -q "${argument^^}" <<<"$synopsis" || problem "argument $argument is not in the SYNOPSIS"
 done < <(awk '/^Arguments:/ { inside = 1; next } /^[^ ]/ { inside = 0 } inside && /^  [^ ]/' <<<"$help")
+
+# mandoc's checker catches what groff renders silently wrong, such as a stray
+# control character that swallows a space. Its warnings (a missing date) are
+# style; its errors garble the page.
+lint=$(mandoc -T lint -W error "$manual" 2>&1)
+[[ $? -le 1 && -z $lint ]] || problem "mandoc -T lint finds errors in $manual: $lint"
 
 if command -v groff >/dev/null; then
     warnings=$(groff -man -Tutf8 -ww -z "$manual" 2>&1)

@@ -69,14 +69,17 @@ private:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             return;
         }
+        // A second client takes the device over unless an option says otherwise.
+        const bool kickGiven = options_.filter(QStringLiteral("kickolduser:")).size() > 0;
         file.write(QStringLiteral("connection: &adc\n"
                                   "    accepter: tcp,127.0.0.1,%1\n"
                                   "    connector: serialdev,%2,9600n81,local\n"
                                   "    options:\n"
-                                  "      kickolduser: true\n"
+                                  "%3"
                                   "      mdns: false\n")
                        .arg(port)
                        .arg(device_)
+                       .arg(kickGiven ? QString() : QStringLiteral("      kickolduser: true\n"))
                        .toUtf8());
         for (const QString& option : options_) {
             file.write(QStringLiteral("      %1\n").arg(option).toUtf8());

@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
         std::fputs(usageText(program).c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs("adc-sim " ADC_SIM_VERSION "\n", stdout);
+        return 0;
+    }
     std::signal(SIGPIPE, SIG_IGN);
     const int signalFd = exitSignalFd();
     if (signalFd < 0) {

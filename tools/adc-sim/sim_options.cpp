@@ -48,6 +48,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         };
         if (arg == "-h" || arg == "--help") {
             o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
         } else if (arg == "-v" || arg == "--verbose") {
             o.verbose = true;
         } else if (arg == "--still") {
@@ -106,7 +108,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
 std::string usageText(const std::string& program) {
     return "Usage: " + program + R"( [options]
 Simulated ADC on a pseudo-terminal. Prints the terminal's path as its first
-line on stdout, then answers the ADC's commands on it until SIGINT or SIGTERM.
+line on stdout, then answers the ADC's commands on it until SIGINT, SIGTERM or
+SIGHUP, which end it with code 0.
 
   --link PATH        also make a symlink PATH to the terminal, removed at exit.
                      It leads there through /proc/PID/fd/N, so once this
@@ -140,6 +143,7 @@ line on stdout, then answers the ADC's commands on it until SIGINT or SIGTERM.
                      cable would and exit; a reply to the Nth may be lost with it
   -v, --verbose      log received commands and ignored bytes to stderr
   -h, --help         show this text
+  --version          show the version
 
 A restart command makes it deaf and mute for 300 ms, then it comes back in
 mode 0 with compensation 0 and tilt 0. Running simulators are listed in

@@ -20,6 +20,7 @@ struct Options {
     std::optional<long> hangupAfter; // hang up after this many commands
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {

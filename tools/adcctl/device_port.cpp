@@ -53,6 +53,7 @@ void DevicePort::open(const std::string& name) {
 void DevicePort::open(const QString& name) {
     network_ = adc::serial::isNetworkName(name);
     lost_ = false;
+    greeting_.clear();
     if (network_) {
         adc::serial::connectAdcSocket(socket_, name);
     } else {
@@ -84,11 +85,13 @@ bool DevicePort::write(const char* data, qint64 size) {
 }
 
 QByteArray DevicePort::readAll() {
-    return device()->readAll();
+    const QByteArray bytes = device()->readAll();
+    greeting_.note(bytes);
+    return bytes;
 }
 
 void DevicePort::discardInput() {
-    device()->readAll();
+    greeting_.note(device()->readAll());
     if (!network_) {
         serial_.clear(QSerialPort::Input);
         return;
@@ -96,7 +99,7 @@ void DevicePort::discardInput() {
     // What the kernel holds for the socket reaches Qt's buffer only on the
     // next notification; fetch it now so it is dropped too.
     while (socket_.state() == QAbstractSocket::ConnectedState && socket_.waitForReadyRead(0)) {
-        socket_.readAll();
+        greeting_.note(socket_.readAll());
     }
 }
 
@@ -178,7 +181,31 @@ void DevicePort::reportLost() {
         return;
     }
     lost_ = true;
+    if (network_) {
+        // The server's last words, which may be why it hung up.
+        greeting_.note(socket_.peek(socket_.bytesAvailable()));
+    }
     emit lost();
+}
+
+void DevicePort::awaitServerRefusal(int timeoutMs) {
+    if (!network_) {
+        return;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    while (open_ && !lost_ && greeting_.verdict() == adc::serial::Greeting::Undecided &&
+           socket_.state() == QAbstractSocket::ConnectedState) {
+        const auto left = deadline.remainingTime();
+        // A hang-up ends the wait through reportLost.
+        if (left <= 0 || !socket_.waitForReadyRead(static_cast<int>(left))) {
+            break;
+        }
+        greeting_.note(socket_.readAll());
+    }
+}
+
+bool DevicePort::refusedAsInUse() const {
+    return network_ && greeting_.verdict() == adc::serial::Greeting::PortInUse;
 }
 
 } // namespace adcctl

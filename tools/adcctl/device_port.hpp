@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <string>
 
+#include "server_greeting.hpp"
+
 namespace adcctl {
 
 class DevicePort : public QObject {
@@ -41,6 +43,13 @@ public:
     bool inputWaiting();
     bool waitUntilSent(int timeoutMs, std::string* error);
     std::string errorString() const;
+    // Whether a lost connection was a serial-over-TCP server refusing this
+    // client because another one has the device.
+    bool refusedAsInUse() const;
+    // Over a network, waits at most timeoutMs for the server's first word: a
+    // refusal comes, with a hang-up, right after the connection is accepted.
+    // For commands the ADC does not answer, which would otherwise end before it.
+    void awaitServerRefusal(int timeoutMs);
 
 signals:
     void readyRead();
@@ -59,6 +68,7 @@ private:
     bool network_ = false;
     bool open_ = false;
     bool lost_ = false;
+    adc::serial::GreetingRecord greeting_;
 };
 
 } // namespace adcctl

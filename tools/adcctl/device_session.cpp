@@ -16,6 +16,8 @@ namespace {
 
 // Twelve bytes take 13 ms at 9600 baud; this only bounds a stuck line.
 constexpr int kWriteTimeoutMs = 2000;
+// A server's refusal follows its accept by one trip over the network.
+constexpr int kServerRefusalWaitMs = 200;
 
 std::string settingText(const Request& request) {
     switch (request.command) {
@@ -104,6 +106,14 @@ void DeviceSession::sendSetting() {
     }
     if (!sent) {
         finish(writeFailure(path_, error));
+        return;
+    }
+    port_.awaitServerRefusal(kServerRefusalWaitMs);
+    if (done_) { // turned away: the setting went nowhere
+        return;
+    }
+    if (port_.refusedAsInUse()) {
+        finish(inUseByAnotherClientFailure(path_));
         return;
     }
     finish({ExitCode::Ok, {}});
@@ -232,7 +242,7 @@ void DeviceSession::giveUpReading() {
 
 void DeviceSession::onLost() {
     // Left open, a dead port reports the same error in a tight loop.
-    finish(deviceLostFailure(path_));
+    finish(port_.refusedAsInUse() ? inUseByAnotherClientFailure(path_) : deviceLostFailure(path_));
 }
 
 void DeviceSession::finish(const Failure& failure) {

@@ -13,7 +13,7 @@ constexpr std::array<ExitCodeInfo, 11> kTable{{
     {ExitCode::NoSuchPort, "no such port, or no server answering at a tcp:// name"},
     {ExitCode::NotSerialPort, "not a serial port (a regular file, /dev/null, a shell's terminal)"},
     {ExitCode::PermissionDenied, "permission denied on the port"},
-    {ExitCode::PortInUse, "the port is in use by another program"},
+    {ExitCode::PortInUse, "the port is in use by another program or ser2net client"},
     {ExitCode::NoAnswer, "no answer from an ADC within the timeout"},
     {ExitCode::DeviceLost, "the device was lost (unplugged, line failed)"},
     {ExitCode::Interrupted, "interrupted by a signal before the command was done"},
@@ -100,6 +100,12 @@ Failure noAnswerFailure(const std::string& path, int timeoutMs, const std::strin
                 within + " that an ADC could have sent: " + refusal + "; is this the ADC's port?"};
     }
     return {ExitCode::NoAnswer, within + "; check that the ADC is powered and on this port"};
+}
+
+Failure inUseByAnotherClientFailure(const std::string& path) {
+    return {ExitCode::PortInUse,
+            path + ": in use by another client of the server (the panel, the INDI driver, "
+                   "another adcctl?); close it and try again"};
 }
 
 Failure deviceLostFailure(const std::string& path) {

@@ -44,6 +44,8 @@ Failure openFailure(adc::serial::OpenFailure failure, const std::string& path,
 // `refusal` says why what did come was not taken for the ADC's answer, if anything came.
 Failure noAnswerFailure(const std::string& path, int timeoutMs, const std::string& refusal = {});
 Failure deviceLostFailure(const std::string& path);
+// A serial-over-TCP server that let us in only to say another client has the device.
+Failure inUseByAnotherClientFailure(const std::string& path);
 Failure writeFailure(const std::string& path, const std::string& detail);
 
 } // namespace adcctl

@@ -83,16 +83,17 @@ with "-" for what is not known. A simulator's description reads
 "simulator (adc-sim, pid N)".
 
 A ser2net line on the mount's computer that serves the ADC's adapter, for
-  adcctl -p tcp://mount-pi.local:3001 status
+  adcctl -p tcp://mount-pi.local:7641 status
 is, in /etc/ser2net.yaml:
   connection: &adc
-      accepter: tcp,3001
+      accepter: tcp,7641
       connector: serialdev,/dev/ttyUSB0,9600n81,local
       options:
-        kickolduser: true
+        kickolduser: false
         chardelay: false
 
-Errors are reported as one line on stderr; control characters in a name or
+Errors are reported as one line on stderr, after a usage error (code 2)
+followed by the usage lines; control characters in a name or
 argument shown there are written as \n, \t or \xHH. The port is closed on
 every way out, signals included. Exit codes:
 )TEXT";
