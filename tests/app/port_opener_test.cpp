@@ -63,6 +63,14 @@ template <typename Body> int inChild(Body body) {
     return WEXITSTATUS(status) - 2;
 }
 
+// Lowers this process's descriptor limit so that one more can be opened.
+bool leaveOneDescriptor() {
+    const int next = ::open("/dev/null", O_RDONLY);
+    ::close(next);
+    const rlimit tight{static_cast<rlim_t>(next + 1), static_cast<rlim_t>(next + 1)};
+    return next >= 0 && setrlimit(RLIMIT_NOFILE, &tight) == 0;
+}
+
 } // namespace
 
 class PortOpenerTest : public QObject {
@@ -120,10 +128,7 @@ private slots:
         const QString path = pty.slavePath();
         // Room for one more descriptor: QSerialPort needs its lock and the device.
         const int failure = inChild([&] {
-            const int next = ::open("/dev/null", O_RDONLY);
-            ::close(next);
-            const rlimit tight{static_cast<rlim_t>(next + 1), static_cast<rlim_t>(next + 1)};
-            if (next < 0 || setrlimit(RLIMIT_NOFILE, &tight) != 0) {
+            if (!leaveOneDescriptor()) {
                 return -1;
             }
             return failureOpening(path);
@@ -137,10 +142,7 @@ private slots:
         for (const QString& name :
              {QStringLiteral("tcp://localhost:9"), QStringLiteral("tcp://127.0.0.1:9")}) {
             const int failure = inChild([&] {
-                const int next = ::open("/dev/null", O_RDONLY);
-                ::close(next);
-                const rlimit tight{static_cast<rlim_t>(next + 1), static_cast<rlim_t>(next + 1)};
-                if (next < 0 || setrlimit(RLIMIT_NOFILE, &tight) != 0) {
+                if (!leaveOneDescriptor()) {
                     return -1;
                 }
                 QTcpSocket socket;
