@@ -30,28 +30,12 @@ std::optional<long> number(std::string_view text) {
     return value;
 }
 
-std::string readSmall(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return {};
-    }
-    std::string text(kMaxProcFile, '\0');
-    const ssize_t got = ::read(fd, text.data(), text.size());
-    ::close(fd);
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return text;
-}
-
 std::string commOf(const std::string& procDir) {
-    std::string name = readSmall(procDir + "/comm");
+    std::string name = readProcFile(procDir + "/comm");
     while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) {
         name.pop_back();
     }
     return name;
-}
-
-bool isPtySlave(dev_t device) {
-    return major(device) >= kPtySlaveFirstMajor && major(device) <= kPtySlaveLastMajor;
 }
 
 // A terminal of any kind: the pseudo-terminal slaves, which sysfs does not
@@ -136,7 +120,7 @@ Holding holdingOf(const std::string& procDir, dev_t device) {
             holding.device = true;
         } else if (pty && major(st.st_rdev) == kPtyMultiplexerMajor &&
                    minor(st.st_rdev) == kPtyMultiplexerMinor) {
-            const std::string info = readSmall(procDir + "/fdinfo/" + e->d_name);
+            const std::string info = readProcFile(procDir + "/fdinfo/" + e->d_name);
             const auto at = info.find("tty-index:");
             if (at != std::string::npos) {
                 std::size_t from = at + 10;
@@ -157,6 +141,22 @@ Holding holdingOf(const std::string& procDir, dev_t device) {
 }
 
 } // namespace
+
+bool isPtySlave(dev_t device) {
+    return major(device) >= kPtySlaveFirstMajor && major(device) <= kPtySlaveLastMajor;
+}
+
+std::string readProcFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text(kMaxProcFile, '\0');
+    const ssize_t got = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
 
 std::optional<ProcessTerminal> parseProcessTerminal(std::string_view stat) {
     // pid (comm) state ppid pgrp session tty_nr tpgid ...
@@ -209,7 +209,7 @@ PortUse findPortUse(dev_t device, const std::string& procRoot) {
             continue;
         }
         const std::string dir = procRoot + "/" + e->d_name;
-        const auto terminal = parseProcessTerminal(readSmall(dir + "/stat"));
+        const auto terminal = parseProcessTerminal(readProcFile(dir + "/stat"));
         if (terminal && terminal->terminal == device) {
             // Name the program in the foreground where it can be found.
             if (!session || *pid == terminal->foregroundGroup) {

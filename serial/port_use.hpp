@@ -52,6 +52,13 @@ std::optional<ProcessTerminal> parseProcessTerminal(std::string_view stat);
 // terminal's far end (the simulator, socat), not a second user of it.
 PortUse findPortUse(dev_t device, const std::string& procRoot = "/proc");
 
+// A pseudo-terminal's slave side (Linux's majors 136 to 143).
+bool isPtySlave(dev_t device);
+
+// A small file under /proc (4 KiB at most), read without blocking; empty when
+// it cannot be read.
+std::string readProcFile(const std::string& path);
+
 // "bash (pid 4242)", or "process 4242" when its name is unknown.
 std::string describePortUser(const PortUser& user);
 

@@ -7,17 +7,15 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "port_use.hpp"
 
 namespace adc::simreg {
 
 namespace {
 
 constexpr std::size_t kMaxEntryBytes = 4096;
-// Linux's pseudo-terminal slaves (UNIX98_PTY_SLAVE_MAJOR and the seven after).
-constexpr unsigned kPtySlaveFirstMajor = 136;
-constexpr unsigned kPtySlaveLastMajor = 143;
 
 // An open directory descriptor, closed on scope exit.
 class DirFd {
@@ -135,18 +133,6 @@ std::optional<std::string> readEntry(int dirFd, const char* name) {
     return text;
 }
 
-// A small file under /proc, read without blocking.
-std::string readProcFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    char buf[256];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
 std::string procPath(long pid) {
     return "/proc/" + std::to_string(pid);
 }
@@ -202,7 +188,7 @@ bool isOurSimulator(long pid) {
     // /proc/PID belongs to the process's user; its name is what it was started as.
     struct stat st {};
     return pid > 0 && stat(procPath(pid).c_str(), &st) == 0 && st.st_uid == getuid() &&
-           readProcFile(procPath(pid) + "/comm") == std::string(kSimulatorName) + "\n";
+           serial::readProcFile(procPath(pid) + "/comm") == std::string(kSimulatorName) + "\n";
 }
 
 bool servesTerminal(long pid, const std::string& port) {
@@ -210,8 +196,7 @@ bool servesTerminal(long pid, const std::string& port) {
     // as long as it runs; a path that resolves to anything else is not its port.
     struct stat target {};
     if (stat(port.c_str(), &target) != 0 || !S_ISCHR(target.st_mode) ||
-        major(target.st_rdev) < kPtySlaveFirstMajor || major(target.st_rdev) > kPtySlaveLastMajor ||
-        access(port.c_str(), R_OK | W_OK) != 0) {
+        !serial::isPtySlave(target.st_rdev) || access(port.c_str(), R_OK | W_OK) != 0) {
         return false;
     }
     const std::string fdDir = procPath(pid) + "/fd";
