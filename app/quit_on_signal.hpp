@@ -1,13 +1,11 @@
-// SIGTERM (a desktop logout), SIGHUP (a closed terminal) and SIGINT (Ctrl+C)
-// end the panel the way closing its window does: the window closes, the event
-// loop returns, and the port is closed on the way out, its lock file removed.
-// Left to their defaults, these signals would kill the process with the lock
-// file still in /run/lock.
+// The system asking the panel to end (a logout or shutdown, a closed terminal,
+// Ctrl+C) ends it the way closing its window does: the window closes, the
+// event loop returns, and the port is closed on the way out. Left to their
+// defaults, these requests kill the process with the port as it was: on Linux
+// its lock file stays in /run/lock. Each platform hears them its own way.
 #pragma once
 
 #include <QObject>
-
-class QSocketNotifier;
 
 namespace adc {
 
@@ -20,9 +18,10 @@ public:
     ~QuitOnSignal() override;
 
 private:
-    void onSignal();
+    // On the UI thread, once a request to end has arrived.
+    Q_INVOKABLE void onSignal();
 
-    QSocketNotifier* notifier_ = nullptr;
+    QObject* listener_ = nullptr; // what the platform hears the requests with
 };
 
 } // namespace adc

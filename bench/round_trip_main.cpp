@@ -13,6 +13,7 @@
 
 #include "bench_args.hpp"
 #include "child_process.hpp"
+#include "qt_serial_link.hpp"
 #include "raw_probe.hpp"
 #include "ser2net_runner.hpp"
 #include "stats.hpp"

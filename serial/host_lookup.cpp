@@ -1,12 +1,11 @@
 #include "host_lookup.hpp"
 
-#include <cerrno>
+#include "name_resolver.hpp"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <netdb.h>
 #include <string>
-#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 
@@ -40,34 +39,6 @@ struct Slot {
 Slot& slot() {
     static auto* const s = new Slot;
     return *s;
-}
-
-HostLookup resolve(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    HostLookup lookup;
-    errno = 0;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0) {
-        const int error = errno;
-        lookup.outOfDescriptors = error == EMFILE || error == ENFILE;
-        lookup.error = QString::fromLocal8Bit(::gai_strerror(rc));
-        return lookup;
-    }
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        QHostAddress address(a->ai_addr);
-        if (!address.isNull() && !lookup.addresses.contains(address)) {
-            lookup.addresses.append(address);
-        }
-    }
-    ::freeaddrinfo(found);
-    if (lookup.addresses.isEmpty()) {
-        lookup.error = QStringLiteral("no address for this name");
-    }
-    return lookup;
 }
 
 QString noAnswer(std::chrono::milliseconds limit) {
@@ -104,7 +75,7 @@ HostLookup lookupHost(const QString& host, std::chrono::milliseconds limit) {
         fresh->host = name;
         try {
             std::thread([fresh, &s] {
-                HostLookup result = resolve(fresh->host);
+                HostLookup result = resolveHostNow(fresh->host);
                 const std::lock_guard done(s.mutex);
                 fresh->result = std::move(result);
                 fresh->finished = true;

@@ -2,9 +2,8 @@
 
 #include <QHostAddress>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <net/if.h>
-#include <netinet/in.h>
+
+#include "address_syntax.hpp"
 
 namespace adc::serial {
 
@@ -14,6 +13,8 @@ const QString kScheme = QStringLiteral("tcp://");
 const QString kSchemeStart = QStringLiteral("tcp:");
 constexpr qsizetype kMaxHostName = 253;
 constexpr qsizetype kMaxLabel = 63;
+// Linux's IF_NAMESIZE, the terminating zero included; longer names are no scope.
+constexpr qsizetype kInterfaceNameSize = 16;
 
 bool isAsciiDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -29,33 +30,30 @@ bool isLabelChar(QChar c) {
 // shorthands (127.1, 0x7f.1) and zero-padded octets (010, read as octal)
 // lead to some other host than the one the user meant.
 bool isDottedQuad(const QString& host) {
-    in_addr ignored{};
-    return ::inet_pton(AF_INET, host.toLatin1().constData(), &ignored) == 1;
+    return parsesAsDottedQuad(host.toLatin1());
 }
 
 // Whatever the C library would take for a number rather than a name.
 bool readsAsNumber(const QString& host) {
-    in_addr ignored{};
-    return ::inet_aton(host.toLatin1().constData(), &ignored) != 0;
+    return resolverReadsAsNumber(host.toLatin1());
 }
 
 // An interface's name or index after % in an IPv6 address; it must name an
 // interface this machine has, or the scope would be dropped without a word.
 bool isExistingScope(const QString& scope) {
-    if (scope.isEmpty() || scope.size() >= IF_NAMESIZE) {
+    if (scope.isEmpty() || scope.size() >= kInterfaceNameSize) {
         return false;
     }
     if (std::all_of(scope.begin(), scope.end(), isAsciiDigit)) {
-        char name[IF_NAMESIZE] = {};
         bool ok = false;
         const uint index = scope.toUInt(&ok);
-        return ok && index > 0 && ::if_indextoname(index, name) != nullptr;
+        return ok && index > 0 && interfaceIndexExists(index);
     }
     if (scope.contains(QLatin1Char('/')) || scope == QLatin1String(".") ||
         scope == QLatin1String("..")) {
         return false;
     }
-    return ::if_nametoindex(scope.toLatin1().constData()) != 0;
+    return interfaceIndexOf(scope.toLatin1()) != 0;
 }
 
 bool isHostName(const QString& host) {
@@ -127,8 +125,7 @@ std::optional<NetworkAddress> parseNetworkName(const QString& name, QString* pro
         portText = after.mid(1);
         const auto percent = host.indexOf(QLatin1Char('%'));
         const QString bare = percent < 0 ? host : host.left(percent);
-        in6_addr ignored{};
-        if (::inet_pton(AF_INET6, bare.toLatin1().constData(), &ignored) != 1) {
+        if (!parsesAsIpv6(bare.toLatin1())) {
             return refuse(problem, QStringLiteral("not an IPv6 address in the brackets"));
         }
         if (percent >= 0 && !isExistingScope(host.mid(percent + 1))) {

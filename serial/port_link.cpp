@@ -2,14 +2,14 @@
 
 #include "network_name.hpp"
 #include "serial_errors.hpp"
+#include "serial_port_link.hpp"
 
 namespace adc::serial {
 
-PortLink::PortLink(QObject* parent) : SerialLink(parent) {
+PortLink::PortLink(QObject* parent) : SerialLink(parent), serial_(makeSerialPortLink()) {
     // A last read delivered after a close may still come from the link used
     // before, so both are heard all the time.
-    for (SerialLink* link :
-         {static_cast<SerialLink*>(&serial_), static_cast<SerialLink*>(&network_)}) {
+    for (SerialLink* link : {serial_.get(), static_cast<SerialLink*>(&network_)}) {
         connect(link, &SerialLink::dataReceived, this, &SerialLink::dataReceived);
         connect(link, &SerialLink::deviceLost, this, &SerialLink::deviceLost);
         connect(link, &SerialLink::inUseByAnotherClient, this, &SerialLink::inUseByAnotherClient);
@@ -20,8 +20,8 @@ void PortLink::StartComm() {
     if (isOpen()) {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
-    SerialLink* chosen = isNetworkName(CommName) ? static_cast<SerialLink*>(&network_)
-                                                 : static_cast<SerialLink*>(&serial_);
+    SerialLink* chosen =
+        isNetworkName(CommName) ? static_cast<SerialLink*>(&network_) : serial_.get();
     chosen->CommName = CommName;
     chosen->StartComm();
     active_ = chosen;

@@ -2,7 +2,9 @@
 // network, anything else is a serial port. The window keeps this one object.
 #pragma once
 
-#include "qt_serial_link.hpp"
+#include <memory>
+
+#include "serial_link.hpp"
 #include "tcp_link.hpp"
 
 namespace adc::serial {
@@ -19,7 +21,7 @@ public:
     bool isOpen() const override;
 
 private:
-    QtSerialLink serial_;
+    std::unique_ptr<SerialLink> serial_; // the platform's own serial port
     TcpLink network_;
     SerialLink* active_ = nullptr;
 };

@@ -9,7 +9,7 @@
 
 #include "pty_pair.hpp"
 #include "qt_serial_link.hpp"
-#include "serial_errors.hpp"
+#include "posix_errors.hpp"
 
 using adc::serial::OpenError;
 using adc::serial::OpenFailure;

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "ports.hpp"
-#include "serial_errors.hpp"
+#include "posix_errors.hpp"
 #include "sim_runner.hpp"
 
 namespace {

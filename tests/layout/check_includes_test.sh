@@ -8,7 +8,7 @@ trap 'rm -rf "$scratch"' EXIT
 # A small house: one header in each room.
 make_house() {
     rm -rf "$scratch/house"
-    mkdir -p "$scratch/house"/{protocol,serial,app,tools/adcctl,tools/adc-sim,tests,bench}
+    mkdir -p "$scratch/house"/{protocol,serial/posix,serial/windows,app/posix,tools/adcctl,tools/adc-sim,tests,bench}
     cd "$scratch/house"
     echo '#pragma once' >protocol/frame.hpp
     echo '#include "frame.hpp"' >serial/link.hpp
@@ -17,6 +17,11 @@ make_house() {
     echo '#include "link.hpp"' >tools/adc-sim/device.hpp
     echo '#include "Umain.hpp"' >tests/window_test.cpp
     echo '#include "session.hpp"' >bench/bench.cpp
+    printf '#include "link.hpp"\n#include <termios.h>\n' >serial/posix/tty_link.cpp
+    printf '#include "link.hpp"\n#include <windows.h>\n' >serial/windows/com_link.cpp
+    echo '#pragma once' >serial/posix/opener.hpp
+    echo '#pragma once' >serial/windows/com_names.hpp
+    echo '#include <csignal>' >app/posix/quit.cpp
 }
 
 failures=0
@@ -43,6 +48,17 @@ expect fail app/Umain.hpp '#include "device.hpp"'           # the panel takes no
 expect pass tools/adcctl/session.hpp '#include <QString>'   # not ours
 expect pass tests/window_test.cpp '#include "device.hpp"'   # tests may take anything
 expect pass bench/bench.cpp '#include "frame.hpp"'
+# Each platform keeps to its own floor; shared files see only what both have.
+expect fail serial/link.hpp '#include <unistd.h>'          # POSIX in a shared file
+expect fail serial/link.hpp '#include <sys/stat.h>'
+expect fail app/Umain.hpp '#include <windows.h>'           # Win32 in a shared file
+expect fail serial/link.hpp '#include "opener.hpp"'         # a platform's header in a shared file
+expect fail app/Umain.hpp '#include "com_names.hpp"'
+expect fail serial/posix/tty_link.cpp '#include "com_names.hpp"' # one platform takes nothing of the other
+expect fail serial/windows/com_link.cpp '#include "opener.hpp"'
+expect pass serial/posix/tty_link.cpp '#include "opener.hpp"'
+expect pass app/posix/quit.cpp '#include <unistd.h>'
+expect pass tools/adcctl/session.hpp '#include "opener.hpp"' # the tools are Linux programs
 
 # The real tree holds to the house.
 if ! "$check" >/dev/null; then

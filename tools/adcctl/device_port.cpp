@@ -11,7 +11,7 @@
 
 #include "network_name.hpp"
 #include "port_opener.hpp"
-#include "serial_errors.hpp"
+#include "posix_errors.hpp"
 #include "tcp_connect.hpp"
 
 namespace adcctl {

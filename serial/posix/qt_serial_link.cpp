@@ -1,7 +1,7 @@
 #include "qt_serial_link.hpp"
 
 #include "port_opener.hpp"
-#include "serial_errors.hpp"
+#include "posix_errors.hpp"
 
 namespace adc::serial {
 

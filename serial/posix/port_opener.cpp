@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "descriptors.hpp"
 #include "port_use.hpp"
 
 namespace adc::serial {
@@ -79,23 +80,6 @@ QString errnoText(int error) {
 }
 
 } // namespace
-
-bool descriptorsLeft() {
-    int fds[2] = {-1, -1};
-    bool left = true;
-    for (int& fd : fds) {
-        fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-            left = false;
-        }
-    }
-    for (const int fd : fds) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    return left;
-}
 
 void openAdcPort(QSerialPort& port, const QString& portName) {
     if (portName.trimmed().isEmpty()) {

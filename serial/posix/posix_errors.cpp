@@ -1,4 +1,4 @@
-#include "serial_errors.hpp"
+#include "posix_errors.hpp"
 
 #include <cerrno>
 #include <climits>

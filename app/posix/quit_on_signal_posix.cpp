@@ -1,3 +1,4 @@
+// SIGTERM (a desktop logout), SIGHUP (a closed terminal) and SIGINT (Ctrl+C).
 #include "quit_on_signal.hpp"
 
 #include <QApplication>
@@ -32,8 +33,9 @@ QuitOnSignal::QuitOnSignal(QObject* parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         return; // the defaults stay: no worse than before
     }
-    notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &QuitOnSignal::onSignal);
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    listener_ = notifier;
+    connect(notifier, &QSocketNotifier::activated, this, &QuitOnSignal::onSignal);
     struct sigaction action {};
     action.sa_handler = onSignalRaised;
     sigemptyset(&action.sa_mask);
@@ -47,7 +49,7 @@ QuitOnSignal::~QuitOnSignal() {
     for (const int number : kSignals) {
         std::signal(number, SIG_DFL);
     }
-    delete notifier_;
+    delete listener_;
     for (int& fd : signalPipe) {
         if (fd >= 0) {
             ::close(fd);

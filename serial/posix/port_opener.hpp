@@ -4,7 +4,8 @@
 #include <QSerialPort>
 #include <QString>
 
-#include "serial_errors.hpp"
+#include "descriptors.hpp"
+#include "posix_errors.hpp"
 
 namespace adc::serial {
 
@@ -21,10 +22,6 @@ namespace adc::serial {
 // QSerialPort's lock file (LCK..NAME) is the same however the port is
 // spelled: a symlink and its target are one port, held by one program.
 void openAdcPort(QSerialPort& port, const QString& portName);
-
-// Whether this process may still open two files: a port and its lock, or a
-// lookup's socket and a connection's.
-bool descriptorsLeft();
 
 // Whether the open port's line has hung up (a pulled cable, a closed
 // pseudo-terminal), as the descriptor itself reports it.
