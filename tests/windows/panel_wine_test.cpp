@@ -73,7 +73,8 @@ private slots:
         for (int i = 0; i < rig.form->connList->count(); ++i) {
             names << rig.form->connList->itemText(i);
         }
-        QVERIFY2(names.contains(portFromEnvironment("ADC_WINE_PORT")), qPrintable(names.join(u' ')));
+        QVERIFY2(names.contains(portFromEnvironment("ADC_WINE_PORT")),
+                 qPrintable(names.join(u' ')));
         QVERIFY2(names.contains(portFromEnvironment("ADC_WINE_HANGUP_PORT")),
                  qPrintable(names.join(u' ')));
     }
