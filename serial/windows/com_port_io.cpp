@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -15,8 +16,8 @@ namespace {
 // (a driver cancelling on its own), the next try waits this long, so that a
 // driver doing it again and again cannot make the reader spin.
 constexpr DWORD kRetryPauseMs = 50;
-// The last look at a closing port returns at once; this only bounds a driver
-// that does not.
+// The last look at a closing port asks only for bytes already there; this
+// bounds a driver that still makes it wait.
 constexpr DWORD kLastLookMs = 100;
 
 // One overlapped operation with its own event.
@@ -147,12 +148,21 @@ QByteArray ComPortIo::stop() {
     const auto file = static_cast<HANDLE>(handle_);
     QByteArray last;
     if (!lostReported_) {
-        setReturnAtOnce(handle_);
+        // Only what the driver says it holds is asked for, so the read ends at
+        // once; a read for more would wait on the line.
         Overlapped op;
         std::array<char, kMaxRead> buffer{};
-        for (;;) {
+        // The driver's 4096-byte queue empties in two reads; a line that keeps
+        // talking cannot hold the close beyond a third.
+        for (int round = 0; round < 3; ++round) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!ClearCommError(file, &errors, &status) || status.cbInQue == 0) {
+                break;
+            }
+            const DWORD wanted = std::min<DWORD>(status.cbInQue, kMaxRead);
             DWORD got = 0;
-            const BOOL started = ReadFile(file, buffer.data(), kMaxRead, nullptr, op.prepare());
+            const BOOL started = ReadFile(file, buffer.data(), wanted, nullptr, op.prepare());
             if (op.finishWithin(file, started, kLastLookMs, got) != 0 || got == 0) {
                 break;
             }

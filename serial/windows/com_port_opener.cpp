@@ -89,12 +89,6 @@ ComHandle openComPort(const QString& portName) {
     return handle;
 }
 
-void setReturnAtOnce(ComHandle handle) {
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    SetCommTimeouts(static_cast<HANDLE>(handle), &timeouts);
-}
-
 void closeComPort(ComHandle handle) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
         CloseHandle(static_cast<HANDLE>(handle));

@@ -17,10 +17,6 @@ using ComHandle = void*;
 // outs stays open. Throws OpenError naming the port as the user spelled it.
 ComHandle openComPort(const QString& portName);
 
-// Read time-outs for the last look at a closing port: return at once with
-// whatever the driver holds.
-void setReturnAtOnce(ComHandle handle);
-
 void closeComPort(ComHandle handle);
 
 } // namespace adc::serial
