@@ -240,9 +240,9 @@ bool ComPortIo::writeAll(const QByteArray& bytes) {
     while (done < bytes.size()) {
         DWORD wrote = 0;
         bool stopped = false;
-        const BOOL started = WriteFile(file, bytes.constData() + done,
-                                       static_cast<DWORD>(bytes.size() - done), nullptr,
-                                       op.prepare());
+        const BOOL started =
+            WriteFile(file, bytes.constData() + done, static_cast<DWORD>(bytes.size() - done),
+                      nullptr, op.prepare());
         const DWORD error = op.finish(file, started, stop, wrote, stopped);
         if (stopped) {
             return false;

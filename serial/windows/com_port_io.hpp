@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "com_port_opener.hpp"
+#include "read_chunker.hpp"
 
 namespace adc::serial {
 
@@ -22,7 +23,7 @@ public:
     // write failed because the device is gone.
     using LostSink = std::function<void()>;
 
-    static constexpr unsigned long kMaxRead = 2048;
+    static constexpr unsigned long kMaxRead = ReadChunker::kMaxChunk;
 
     // Starts the reader and the writer on `handle`, which it owns from then on.
     // Throws std::runtime_error (or std::system_error) when they cannot be set

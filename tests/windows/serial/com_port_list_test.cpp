@@ -4,8 +4,8 @@
 #include "com_port_list.hpp"
 
 using adc::serial::orderedPortNames;
-using adc::serial::usbIdsFromHardwareIds;
 using adc::serial::UsbIds;
+using adc::serial::usbIdsFromHardwareIds;
 
 namespace {
 
@@ -43,7 +43,8 @@ TEST(ComPortList, UsbIdsFromHardwareIds) {
         QStringList ids;
         std::optional<UsbIds> expected;
     } cases[] = {
-        {list({"USB\\VID_0403&PID_6001&REV_0600", "USB\\VID_0403&PID_6001"}), UsbIds{0x0403, 0x6001}},
+        {list({"USB\\VID_0403&PID_6001&REV_0600", "USB\\VID_0403&PID_6001"}),
+         UsbIds{0x0403, 0x6001}},
         // FTDI's own bus driver joins with +.
         {list({"FTDIBUS\\COMPORT&VID_0403&PID_6015", "FTDIBUS\\VID_0403+PID_6015+DK0AHAJZA\\0000"}),
          UsbIds{0x0403, 0x6015}},

@@ -98,9 +98,15 @@ TEST(AddressSyntax, WhatTheSystemParses) {
         const char* text;
         bool ipv6;
     } cases[] = {
-        {"::1", true},         {"fe80::1", true},     {"2001:db8::8:800:200c:417a", true},
-        {"::ffff:1.2.3.4", true}, {"1.2.3.4", false}, {"", false},
-        {"fe80::1%1", false},  {":::1", false},       {"12345::1", false},
+        {"::1", true},
+        {"fe80::1", true},
+        {"2001:db8::8:800:200c:417a", true},
+        {"::ffff:1.2.3.4", true},
+        {"1.2.3.4", false},
+        {"", false},
+        {"fe80::1%1", false},
+        {":::1", false},
+        {"12345::1", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parsesAsIpv6(QByteArray(c.text)), c.ipv6) << c.text;

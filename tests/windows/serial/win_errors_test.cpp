@@ -37,15 +37,16 @@ TEST(WinErrors, OpenFailures) {
 TEST(WinErrors, IoErrorsThatMeanThePortIsGone) {
     // What USB-serial drivers and wine (a pty hung up: reads say broken pipe,
     // writes not ready) report for a pulled adapter.
-    for (const unsigned long error :
-         {ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_DEVICE_NOT_CONNECTED, ERROR_GEN_FAILURE,
-          ERROR_BROKEN_PIPE, ERROR_NOT_READY, ERROR_INVALID_HANDLE, ERROR_FILE_NOT_FOUND,
-          ERROR_DEV_NOT_EXIST, 433UL /* ERROR_NO_SUCH_DEVICE */, ERROR_DEVICE_REMOVED}) {
+    for (const unsigned long error : std::initializer_list<unsigned long>{
+             ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_DEVICE_NOT_CONNECTED, ERROR_GEN_FAILURE,
+             ERROR_BROKEN_PIPE, ERROR_NOT_READY, ERROR_INVALID_HANDLE, ERROR_FILE_NOT_FOUND,
+             ERROR_DEV_NOT_EXIST, 433UL /* ERROR_NO_SUCH_DEVICE */, ERROR_DEVICE_REMOVED}) {
         EXPECT_EQ(classifyIoError(error), RuntimeErrorKind::DeviceLost) << "error " << error;
     }
     // Our own cancel at a close, and time-outs: the port still works.
-    for (const unsigned long error : {ERROR_OPERATION_ABORTED, ERROR_IO_PENDING, ERROR_SEM_TIMEOUT,
-                                      ERROR_TIMEOUT, ERROR_COUNTER_TIMEOUT}) {
+    for (const unsigned long error : std::initializer_list<unsigned long>{
+             ERROR_OPERATION_ABORTED, ERROR_IO_PENDING, ERROR_SEM_TIMEOUT, ERROR_TIMEOUT,
+             ERROR_COUNTER_TIMEOUT}) {
         EXPECT_EQ(classifyIoError(error), RuntimeErrorKind::Harmless) << "error " << error;
     }
 }

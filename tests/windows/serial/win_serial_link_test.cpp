@@ -86,7 +86,8 @@ OpenFailure failureOpening(const QString& name) {
         link->StartComm();
     } catch (const OpenError& e) {
         EXPECT_FALSE(link->isOpen());
-        EXPECT_TRUE(QString::fromStdString(e.what()).startsWith(name.isEmpty() ? "no" : name))
+        EXPECT_TRUE(QString::fromStdString(e.what()).startsWith(
+            name.isEmpty() ? QStringLiteral("no port name") : name))
             << e.what();
         return e.failure();
     }
@@ -183,8 +184,7 @@ TEST_F(WinSerialLinkTest, OpenRefusals) {
     EXPECT_EQ(failureOpening(QStringLiteral("NUL")), OpenFailure::NotATerminal);
     EXPECT_EQ(failureOpening(QStringLiteral("\\\\.\\NUL")), OpenFailure::NotATerminal);
     EXPECT_EQ(failureOpening(QStringLiteral("C:\\windows\\win.ini")), OpenFailure::NotFound);
-    EXPECT_EQ(failureOpening(QStringLiteral("\\\\.\\C:\\windows\\win.ini")),
-              OpenFailure::NotFound);
+    EXPECT_EQ(failureOpening(QStringLiteral("\\\\.\\C:\\windows\\win.ini")), OpenFailure::NotFound);
 }
 
 TEST_F(WinSerialLinkTest, DiscoveryListsTheMappedPortInNumberOrder) {
