@@ -1,0 +1,31 @@
+#include "address_syntax.hpp"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+#include <netioapi.h>
+
+#include "winsock_start.hpp"
+
+namespace adc::serial {
+
+bool parsesAsIpv6(const QByteArray& text) {
+    startWinsock();
+    IN6_ADDR ignored{};
+    return inet_pton(AF_INET6, text.constData(), &ignored) == 1;
+}
+
+bool interfaceIndexExists(unsigned index) {
+    char name[IF_MAX_STRING_SIZE + 1] = {};
+    return index > 0 && if_indextoname(index, name) != nullptr;
+}
+
+unsigned interfaceIndexOf(const QByteArray& name) {
+    if (name.isEmpty() || name.size() > IF_MAX_STRING_SIZE) {
+        return 0;
+    }
+    return if_nametoindex(name.constData());
+}
+
+} // namespace adc::serial
