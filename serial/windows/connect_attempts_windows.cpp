@@ -58,10 +58,6 @@ int socketAddress(const QHostAddress& address, quint16 port, sockaddr_storage& o
     return sizeof in6;
 }
 
-QString shown(const QHostAddress& address) {
-    return isIpv6(address) ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
-                           : address.toString();
-}
 
 struct Attempt {
     SOCKET socket = INVALID_SOCKET;
@@ -70,34 +66,34 @@ struct Attempt {
 
 } // namespace
 
-struct ConnectAttempts::Impl {
+struct ConnectAttempts::Running {
     quint16 port = 0;
     std::vector<Attempt> running;
     QString lastError;
 
     void note(const QHostAddress& address, int error) {
-        lastError = shown(address) + QStringLiteral(": ") +
+        lastError = shownAddress(address) + QStringLiteral(": ") +
                     windowsErrorText(static_cast<unsigned long>(error));
     }
 };
 
-ConnectAttempts::ConnectAttempts(quint16 port) : impl_(std::make_unique<Impl>()) {
-    impl_->port = port;
+ConnectAttempts::ConnectAttempts(quint16 port) : running_(std::make_unique<Running>()) {
+    running_->port = port;
 }
 
 ConnectAttempts::~ConnectAttempts() {
-    for (const Attempt& a : impl_->running) {
+    for (const Attempt& a : running_->running) {
         closesocket(a.socket);
     }
 }
 
 SocketHandle ConnectAttempts::start(const QHostAddress& address, const QString& name) {
     if (const int started = startWinsock(); started != 0) {
-        impl_->note(address, started);
+        running_->note(address, started);
         return -1;
     }
     sockaddr_storage where{};
-    const int size = socketAddress(address, impl_->port, where);
+    const int size = socketAddress(address, running_->port, where);
     const SOCKET s = WSASocketW(where.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
@@ -106,12 +102,12 @@ SocketHandle ConnectAttempts::start(const QHostAddress& address, const QString& 
             throw OpenError(OpenFailure::NoDescriptors,
                             name + QStringLiteral(": no descriptor left for a socket"));
         }
-        impl_->note(address, error);
+        running_->note(address, error);
         return -1;
     }
     u_long nonBlocking = 1;
     if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
-        impl_->note(address, WSAGetLastError());
+        running_->note(address, WSAGetLastError());
         closesocket(s);
         return -1;
     }
@@ -120,16 +116,16 @@ SocketHandle ConnectAttempts::start(const QHostAddress& address, const QString& 
     }
     const int error = WSAGetLastError();
     if (error != WSAEWOULDBLOCK) {
-        impl_->note(address, error);
+        running_->note(address, error);
         closesocket(s);
         return -1;
     }
-    impl_->running.push_back({s, address});
+    running_->running.push_back({s, address});
     return -1;
 }
 
 SocketHandle ConnectAttempts::wait(int waitMs) {
-    auto& running = impl_->running;
+    auto& running = running_->running;
     if (running.empty()) {
         return -1;
     }
@@ -162,7 +158,7 @@ SocketHandle ConnectAttempts::wait(int waitMs) {
         if (canWrite && !hasFailed && error == 0 && connected < 0) {
             connected = static_cast<SocketHandle>(s);
         } else {
-            impl_->note(running[i].address, error != 0 ? error : WSAECONNREFUSED);
+            running_->note(running[i].address, error != 0 ? error : WSAECONNREFUSED);
             closesocket(s);
         }
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
@@ -171,18 +167,18 @@ SocketHandle ConnectAttempts::wait(int waitMs) {
 }
 
 bool ConnectAttempts::anyRunning() const {
-    return !impl_->running.empty();
+    return !running_->running.empty();
 }
 
 const QString& ConnectAttempts::lastError() const {
-    return impl_->lastError;
+    return running_->lastError;
 }
 
 const QHostAddress& ConnectAttempts::waiting() const {
-    return impl_->running.back().address;
+    return running_->running.back().address;
 }
 
-void ConnectAttempts::closeHandle(SocketHandle s) {
+void ConnectAttempts::closeSocket(SocketHandle s) {
     closesocket(static_cast<SOCKET>(s));
 }
 
