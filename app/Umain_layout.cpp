@@ -11,6 +11,7 @@
 #include <QStatusBar>
 
 #include "Umain.hpp"
+#include "caption_fonts.hpp"
 #include "elided_label.hpp"
 #include "maker.hpp"
 #include "panel_style.hpp"
@@ -67,13 +68,10 @@ void TForm1::buildControls() {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(337, 563);
-    // Where Tahoma is missing, a condensed face keeps captions inside their
-    // designed widths, and a CJK face supplies the full-width colon.
+    // Where Tahoma is missing, or lacks a caption's character, the platform's
+    // faces stand in.
     if (QFont::substitutes(QStringLiteral("Tahoma")).isEmpty()) {
-        QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                                   {QStringLiteral("DejaVu Sans Condensed"),
-                                    QStringLiteral("DejaVu Sans"),
-                                    QStringLiteral("WenQuanYi Micro Hei")});
+        QFont::insertSubstitutions(QStringLiteral("Tahoma"), adc::captionFallbackFonts());
     }
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
