@@ -5,7 +5,8 @@
 #   adc_wine_stop                      stops this prefix's wineserver
 
 adc_wine_env() {
-    local build=$1 qt=$2
+    local build qt=$2
+    build=$(cd "$1" && pwd) || return 1
     export WINEPREFIX="$build/wine"
     export WINEDEBUG=-all
     export WINEARCH=win64
