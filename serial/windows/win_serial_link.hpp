@@ -1,0 +1,35 @@
+// SerialLink on the Win32 serial calls: the driver ends each read after 14 ms
+// of silence, and the chunks reach the UI thread through its event queue.
+#pragma once
+
+#include <memory>
+
+#include "serial_link.hpp"
+
+namespace adc::serial {
+
+class ComPortIo;
+
+class WinSerialLink : public SerialLink {
+    Q_OBJECT
+public:
+    explicit WinSerialLink(QObject* parent = nullptr);
+    ~WinSerialLink() override;
+
+    void StartComm() override;
+    void StopComm() override;
+    bool WriteCommData(const char* data, qsizetype length) override;
+    bool isOpen() const override { return io_ != nullptr; }
+
+private:
+    void deliverLater(const QByteArray& bytes);
+    void onLineFailed(quint64 session);
+    // Stops the reader and writer and closes; what the driver still held
+    // reaches the window after the caller has returned.
+    void closePort();
+
+    std::unique_ptr<ComPortIo> io_;
+    quint64 session_ = 0;
+};
+
+} // namespace adc::serial
