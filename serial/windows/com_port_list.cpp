@@ -1,28 +1,10 @@
 #include "com_port_list.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace adc::serial {
 
 namespace {
-
-// COMn's number, or nothing for a name that is not COM and digits.
-std::optional<unsigned> comNumber(const QString& name) {
-    if (name.size() < 4 || !name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-        return std::nullopt;
-    }
-    const QString digits = name.mid(3);
-    if (digits.size() > 9) {
-        return std::nullopt;
-    }
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return std::nullopt;
-        }
-    }
-    return digits.toUInt();
-}
 
 // Four hex digits after `key` (VID_ or PID_), not followed by a fifth.
 std::optional<quint16> idAfter(const QString& id, QLatin1String key) {
@@ -45,15 +27,6 @@ std::optional<quint16> idAfter(const QString& id, QLatin1String key) {
 }
 
 } // namespace
-
-QStringList orderedPortNames(const QStringList& names) {
-    QStringList ordered = names;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) {
-        constexpr unsigned kOther = std::numeric_limits<unsigned>::max();
-        return comNumber(a).value_or(kOther) < comNumber(b).value_or(kOther);
-    });
-    return ordered;
-}
 
 std::optional<UsbIds> usbIdsFromHardwareIds(const QStringList& hardwareIds) {
     for (const QString& id : hardwareIds) {

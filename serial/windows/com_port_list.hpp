@@ -1,5 +1,5 @@
-// The pure half of Windows port discovery: ordering the registry's port names
-// and reading USB ids out of a device's hardware ids.
+// The pure half of Windows port discovery: reading USB ids out of a device's
+// hardware ids.
 #pragma once
 
 #include <QList>
@@ -8,10 +8,6 @@
 #include <optional>
 
 namespace adc::serial {
-
-// Port names in the order a user looks for them: COM ports by number (COM2
-// before COM10), then any other names in the order given. Duplicates stay.
-QStringList orderedPortNames(const QStringList& names);
 
 struct UsbIds {
     quint16 vendorId = 0;

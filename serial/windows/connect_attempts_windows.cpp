@@ -58,7 +58,6 @@ int socketAddress(const QHostAddress& address, quint16 port, sockaddr_storage& o
     return sizeof in6;
 }
 
-
 struct Attempt {
     SOCKET socket = INVALID_SOCKET;
     QHostAddress address;

@@ -54,15 +54,13 @@ QStringList serialCommPorts() {
                               reinterpret_cast<BYTE*>(data.data()), &dataSize) != ERROR_SUCCESS) {
                 continue;
             }
-            // A driver's odd value (not a string, or empty) names no port a
-            // user could open; it is left out rather than ending the list.
+            // A driver's odd value that is no string names no port; it is
+            // left out rather than ending the list and losing the ports after it.
             if (type != REG_SZ && type != REG_EXPAND_SZ) {
                 continue;
             }
-            const QString port = QString::fromWCharArray(data.data()).trimmed();
-            if (!port.isEmpty()) {
-                names.append(port);
-            }
+            // An empty value stays an (empty) entry, as the registry holds it.
+            names.append(QString::fromWCharArray(data.data()).trimmed());
         }
     }
     RegCloseKey(key);
@@ -145,7 +143,7 @@ QList<FoundPort> findPorts() {
     addDeviceFacts(kPortsClass, 0, facts);
 
     QList<FoundPort> ports;
-    for (const QString& name : orderedPortNames(serialCommPorts())) {
+    for (const QString& name : serialCommPorts()) {
         FoundPort port;
         port.name = name;
         port.location = QStringLiteral("\\\\.\\") + name;

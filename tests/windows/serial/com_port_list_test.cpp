@@ -1,9 +1,8 @@
-// Ordering the registry's ports, and USB ids out of hardware ids.
+// USB ids out of hardware ids.
 #include <gtest/gtest.h>
 
 #include "com_port_list.hpp"
 
-using adc::serial::orderedPortNames;
 using adc::serial::UsbIds;
 using adc::serial::usbIdsFromHardwareIds;
 
@@ -18,25 +17,6 @@ QStringList list(std::initializer_list<const char*> names) {
 }
 
 } // namespace
-
-TEST(ComPortList, OrderedByNumberOthersAfterInTheirOrder) {
-    const struct {
-        QStringList registry;
-        QStringList shown;
-    } cases[] = {
-        {{}, {}},
-        {list({"COM10", "COM2", "COM1"}), list({"COM1", "COM2", "COM10"})},
-        // Names that are no COMn keep the registry's order, after the COM ports.
-        {list({"CNCB0", "COM12", "CNCA0", "com3"}), list({"com3", "COM12", "CNCB0", "CNCA0"})},
-        // Duplicates stay, as the registry gave them.
-        {list({"COM5", "COM4", "COM5"}), list({"COM4", "COM5", "COM5"})},
-        {list({"COM", "COMX", "COM07", "COM7"}), list({"COM07", "COM7", "COM", "COMX"})},
-        {list({"COM9999999999", "COM1"}), list({"COM1", "COM9999999999"})},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(orderedPortNames(c.registry), c.shown) << c.registry.join(u',').toStdString();
-    }
-}
 
 TEST(ComPortList, UsbIdsFromHardwareIds) {
     const struct {
