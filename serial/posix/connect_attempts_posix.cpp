@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "address_syntax.hpp"
 #include "serial_errors.hpp"
 
 namespace adc::serial {
@@ -48,7 +48,7 @@ socklen_t socketAddress(const QHostAddress& address, quint16 port, sockaddr_stor
     if (!scope.isEmpty()) {
         bool numeric = false;
         const uint index = scope.toUInt(&numeric);
-        in6.sin6_scope_id = numeric ? index : ::if_nametoindex(scope.toLatin1().constData());
+        in6.sin6_scope_id = numeric ? index : interfaceIndexOf(scope.toLatin1());
     }
     return sizeof in6;
 }
