@@ -24,8 +24,8 @@ accel_plan() { # request(auto|tcg|kvm|"") kvm_openable(yes|no) probe_limit
             printf 'tcg\tsoftware emulation: no /dev/kvm this user may open\n'
         fi
         ;;
-    tcg) printf 'tcg\tsoftware emulation, asked for (ADC_USB_RIG_ACCEL=tcg)\n' ;;
-    kvm) printf 'kvm\tasked for (ADC_USB_RIG_ACCEL=kvm)\n' ;;
+    tcg) printf 'tcg\tsoftware emulation, asked for with ADC_USB_RIG_ACCEL=tcg\n' ;;
+    kvm) printf 'kvm\tasked for with ADC_USB_RIG_ACCEL=kvm\n' ;;
     *)
         echo "ADC_USB_RIG_ACCEL must be auto, tcg or kvm, not '$1'" >&2
         return 2
