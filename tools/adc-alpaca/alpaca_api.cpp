@@ -100,8 +100,7 @@ void AlpacaApi::handleDevice(const DevicePath& path, Method method, const HttpRe
         [reply, answered, clientTransaction, serverTransaction](const Outcome& outcome) {
             if (!*answered) {
                 *answered = true;
-                reply(HttpResponse::json(
-                    replyJson(outcome, clientTransaction, serverTransaction)));
+                reply(HttpResponse::json(replyJson(outcome, clientTransaction, serverTransaction)));
             }
         },
         [reply, answered](const QString& reason) {
@@ -119,8 +118,8 @@ void AlpacaApi::handleDevice(const DevicePath& path, Method method, const HttpRe
         return;
     case SwitchDevice::Found::WrongMethod: {
         const QByteArray allow = device_.allowedMethods(path.member);
-        HttpResponse response = HttpResponse::text(
-            405, path.member.toUtf8() + " takes " + allow + ", not " + request.method);
+        HttpResponse response = HttpResponse::text(405, path.member.toUtf8() + " takes " + allow +
+                                                            ", not " + request.method);
         response.allow = allow;
         reply(response);
         return;
@@ -131,8 +130,7 @@ void AlpacaApi::handleDevice(const DevicePath& path, Method method, const HttpRe
 void AlpacaApi::handleManagement(const QString& rest, const HttpRequest& request,
                                  const Reply& reply) {
     if (request.method != "GET") {
-        HttpResponse response =
-            HttpResponse::text(405, "the management API is read with GET");
+        HttpResponse response = HttpResponse::text(405, "the management API is read with GET");
         response.allow = "GET";
         reply(response);
         return;

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QStringDecoder>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -141,8 +142,8 @@ Route route(const QByteArray& rawPath) {
         return r;
     }
     if (parts[2] != u"v1") {
-        r.fault = QStringLiteral("unsupported API version '%1': this server speaks v1")
-                      .arg(parts[2]);
+        r.fault =
+            QStringLiteral("unsupported API version '%1': this server speaks v1").arg(parts[2]);
         return r;
     }
     for (int i = 3; i < 6; ++i) {
@@ -199,13 +200,29 @@ std::optional<double> numberArgument(const QString& text) {
             return -std::numeric_limits<double>::infinity();
         }
     }
-    // The C locale: '.' and nothing else, however the computer is set up.
-    bool ok = false;
-    const double value = QLocale::c().toDouble(t, &ok);
-    if (!ok || t.isEmpty()) {
+    // '.' and nothing else, however the computer is set up.
+    const QByteArray latin = t.toLatin1();
+    const char* begin = latin.constData() + (latin.startsWith('+') ? 1 : 0);
+    const char* end = latin.constData() + latin.size();
+    if (begin == end || t.size() != latin.size()) {
         return std::nullopt;
     }
-    return value; // an overflow such as 1e999 is infinity, refused as invalid
+    double value = 0;
+    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    if (result.ptr != end) {
+        return std::nullopt;
+    }
+    if (result.ec == std::errc::result_out_of_range) {
+        // A number, but beyond a double: refused as an invalid value.
+        const bool tiny = latin.contains("e-") || latin.contains("E-");
+        return tiny ? 0.0
+                    : (latin.startsWith('-') ? -std::numeric_limits<double>::infinity()
+                                             : std::numeric_limits<double>::infinity());
+    }
+    if (result.ec != std::errc()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<bool> booleanArgument(const QString& text) {

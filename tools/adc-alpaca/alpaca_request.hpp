@@ -51,9 +51,9 @@ enum class PathKind { Device, Management, Setup, Unknown };
 
 struct Route {
     PathKind kind = PathKind::Unknown;
-    DevicePath device;  // for Device
-    QString rest;       // for Management and Setup: what follows the prefix
-    QString fault;      // for Unknown: why, in words for the 400 reply
+    DevicePath device; // for Device
+    QString rest;      // for Management and Setup: what follows the prefix
+    QString fault;     // for Unknown: why, in words for the 400 reply
 };
 
 Route route(const QByteArray& rawPath);

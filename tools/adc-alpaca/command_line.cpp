@@ -80,8 +80,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             const auto v = value();
             const auto number = v ? portNumber(*v) : std::nullopt;
             if (!number) {
-                parsed.error = "--http-port takes a port number from 0 to 65535, not '" +
-                               v.value_or("") + "'";
+                parsed.error =
+                    "--http-port takes a port number from 0 to 65535, not '" + v.value_or("") + "'";
                 return parsed;
             }
             o.httpPort = *number;

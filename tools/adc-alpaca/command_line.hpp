@@ -11,9 +11,9 @@ inline constexpr int kDefaultHttpPort = 11111;
 inline constexpr int kDefaultDiscoveryPort = 32227;
 
 struct Options {
-    std::string port;            // the ADC's port, as adcctl and the panel take it
-    std::string listen;          // empty: loopback only; "all": every interface
-    int httpPort = kDefaultHttpPort;         // 0: one the system picks
+    std::string port;                // the ADC's port, as adcctl and the panel take it
+    std::string listen;              // empty: loopback only; "all": every interface
+    int httpPort = kDefaultHttpPort; // 0: one the system picks
     std::optional<int> discoveryPort = kDefaultDiscoveryPort; // empty: off
     bool help = false;
     bool version = false;

@@ -198,9 +198,9 @@ void DeviceOwner::onAnswered(const adc::Status& status) {
         }
         if (++attempts_ >= timing_.confirmReads) {
             const QString message =
-                portName_ + QStringLiteral(": the ADC did not take the setting; it reports %1")
-                                .arg(QString::fromStdString(reportedValue(current_->setting,
-                                                                          status)));
+                portName_ +
+                QStringLiteral(": the ADC did not take the setting; it reports %1")
+                    .arg(QString::fromStdString(reportedValue(current_->setting, status)));
             emit logLine(message);
             finishJob({kSettingNotTaken, message, status});
             return;

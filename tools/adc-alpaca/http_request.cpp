@@ -112,6 +112,7 @@ HttpRequestReader::State HttpRequestReader::advance() {
     }
     current_.body = buffer_.left(bodyLength_);
     buffer_.remove(0, bodyLength_);
+    complete_ = true;
     return State::Complete;
 }
 
@@ -195,12 +196,13 @@ HttpRequest HttpRequestReader::take() {
     HttpRequest request = std::move(current_);
     current_ = HttpRequest{};
     headDone_ = false;
+    complete_ = false;
     bodyLength_ = 0;
     return request;
 }
 
 bool HttpRequestReader::wantsContinue() const {
-    return headDone_ && buffer_.size() < bodyLength_ &&
+    return headDone_ && !complete_ && buffer_.size() < bodyLength_ &&
            current_.header("expect").value_or(QByteArray()).toLower() == "100-continue";
 }
 

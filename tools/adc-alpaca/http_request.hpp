@@ -64,6 +64,7 @@ private:
     QByteArray buffer_;
     HttpRequest current_;
     bool headDone_ = false;
+    bool complete_ = false;
     qsizetype bodyLength_ = 0;
     HttpFault fault_;
     bool failed_ = false;

@@ -3,8 +3,8 @@
 namespace alpaca {
 
 HttpResponse HttpResponse::text(int status, const QByteArray& reason) {
-    return {status, "text/plain; charset=utf-8", reason.endsWith('\n') ? reason : reason + '\n',
-            {}};
+    return {
+        status, "text/plain; charset=utf-8", reason.endsWith('\n') ? reason : reason + '\n', {}};
 }
 
 HttpResponse HttpResponse::json(const QByteArray& body) {

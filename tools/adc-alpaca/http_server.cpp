@@ -19,8 +19,8 @@ void HttpServer::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         if (open_ >= limits_.maxConnections) {
             emit connectionRefused(socket->peerAddress());
-            socket->write(serialize(
-                HttpResponse::text(503, "too many connections; try again later"), false));
+            socket->write(
+                serialize(HttpResponse::text(503, "too many connections; try again later"), false));
             socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             // A client that never reads does not keep even this one.
@@ -38,8 +38,8 @@ void HttpServer::onNewConnection() {
 
 HttpConnection::HttpConnection(QTcpSocket* socket, const Handler& handler,
                                const HttpServerLimits& limits, QObject* parent)
-    : QObject(parent), socket_(socket), handler_(handler), limits_(limits),
-      reader_(limits.request), peer_(socket->peerAddress()) {
+    : QObject(parent), socket_(socket), handler_(handler), limits_(limits), reader_(limits.request),
+      peer_(socket->peerAddress()) {
     socket_->setParent(this);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &HttpConnection::onTimeout);

@@ -102,11 +102,10 @@ int main(int argc, char** argv) {
     alpaca::AlpacaApi api(device, {uniqueId.id, version, QSysInfo::machineHostName()});
     alpaca::HttpServer server([&api](const alpaca::HttpRequest& request, const QHostAddress& peer,
                                      alpaca::Reply reply) { api.handle(request, peer, reply); });
-    QObject::connect(&server, &alpaca::HttpServer::connectionRefused,
-                     [](const QHostAddress& peer) {
-                         alpaca::logLine(QStringLiteral("too many connections: turned away %1")
-                                             .arg(peer.toString()));
-                     });
+    QObject::connect(&server, &alpaca::HttpServer::connectionRefused, [](const QHostAddress& peer) {
+        alpaca::logLine(
+            QStringLiteral("too many connections: turned away %1").arg(peer.toString()));
+    });
     QString error;
     if (!server.listen(*address, static_cast<quint16>(options.httpPort), &error)) {
         fail(QStringLiteral("cannot listen on %1 port %2: %3")

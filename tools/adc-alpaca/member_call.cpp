@@ -26,9 +26,9 @@ std::optional<int> MemberCall::channelId() const {
         return std::nullopt;
     }
     if (!validChannel(*id)) {
-        reply(Outcome::error(kInvalidValue, QStringLiteral("Id %1 is outside 0 to %2")
-                                                .arg(*id)
-                                                .arg(kChannelCount - 1)));
+        reply(Outcome::error(
+            kInvalidValue,
+            QStringLiteral("Id %1 is outside 0 to %2").arg(*id).arg(kChannelCount - 1)));
         return std::nullopt;
     }
     return id;

@@ -36,11 +36,11 @@ OpenFailureText describeOpenFailure(const adc::serial::OpenError& error, const Q
         }
         return {kPortOpenFailed, port + QStringLiteral(": permission denied")};
     case OpenFailure::InUse:
-        return {kPortInUse, user.isEmpty()
-                                ? port + QStringLiteral(": in use by another program (the "
-                                                        "panel, adcctl?); close it and try again")
-                                : port + QStringLiteral(": in use by %1; close it and try again")
-                                             .arg(user)};
+        return {kPortInUse,
+                user.isEmpty()
+                    ? port + QStringLiteral(": in use by another program (the "
+                                            "panel, adcctl?); close it and try again")
+                    : port + QStringLiteral(": in use by %1; close it and try again").arg(user)};
     case OpenFailure::TerminalInUse:
         return {kPortOpenFailed, port + QStringLiteral(": a terminal in use, not a serial port")};
     case OpenFailure::LockNameTooLong:

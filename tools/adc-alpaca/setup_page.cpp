@@ -12,20 +12,19 @@ QByteArray setupPage(const DeviceOwner& owner, const QString& version) {
     QString reading = QStringLiteral("<p>No reading yet.</p>");
     if (const auto last = owner.lastReading()) {
         const adc::Status& s = last->status;
-        reading =
-            QStringLiteral("<table>"
-                           "<tr><th>Read at</th><td>%1</td></tr>"
-                           "<tr><th>Temperature</th><td>%2</td></tr>"
-                           "<tr><th>Altitude</th><td>%3</td></tr>"
-                           "<tr><th>Compensation</th><td>%4</td></tr>"
-                           "<tr><th>Mode</th><td>%5</td></tr>"
-                           "<tr><th>Tilt</th><td>%6</td></tr></table>")
-                .arg(last->at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                     QString::fromStdString(adc::temperatureText(s, ".")),
-                     QString::fromStdString(adc::altitudeText(s, ".")))
-                .arg(s.compensation)
-                .arg(s.mode)
-                .arg(s.tilt());
+        reading = QStringLiteral("<table>"
+                                 "<tr><th>Read at</th><td>%1</td></tr>"
+                                 "<tr><th>Temperature</th><td>%2</td></tr>"
+                                 "<tr><th>Altitude</th><td>%3</td></tr>"
+                                 "<tr><th>Compensation</th><td>%4</td></tr>"
+                                 "<tr><th>Mode</th><td>%5</td></tr>"
+                                 "<tr><th>Tilt</th><td>%6</td></tr></table>")
+                      .arg(last->at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                           QString::fromStdString(adc::temperatureText(s, ".")),
+                           QString::fromStdString(adc::altitudeText(s, ".")))
+                      .arg(s.compensation)
+                      .arg(s.mode)
+                      .arg(s.tilt());
     }
     const QString problem =
         owner.lastProblem().isEmpty()

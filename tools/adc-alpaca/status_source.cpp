@@ -50,9 +50,9 @@ void StatusSource::onChunk(const QByteArray& chunk) {
         return; // late bytes, noise: nobody asked
     }
     receivedAny_ = receivedAny_ || !chunk.isEmpty();
-    check_.feed(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(chunk.constData()),
-        static_cast<std::size_t>(chunk.size())));
+    check_.feed(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                                      static_cast<std::size_t>(chunk.size())));
     if (check_.refusedAny()) {
         refusal_ = QString::fromStdString(check_.refusal());
     }

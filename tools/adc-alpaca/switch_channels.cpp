@@ -18,9 +18,8 @@ constexpr std::array<ChannelInfo, kChannelCount> kChannels{{
      "Colour-difference compensation, 0 to 255: how strongly the ADC corrects the colour "
      "fringes the atmosphere spreads stars into low in the sky",
      adc::kCompensationMin, adc::kCompensationMax, 1, true},
-    {"Tilt",
-     "Horizontal tilt compensation of the ADC in degrees, -80 to +80",
-     adc::kTiltMin, adc::kTiltMax, 1, true},
+    {"Tilt", "Horizontal tilt compensation of the ADC in degrees, -80 to +80", adc::kTiltMin,
+     adc::kTiltMax, 1, true},
     {"Altitude", "Altitude of the telescope above the horizon in degrees, as the ADC measures it",
      -327.68, 327.67, 0.01, false},
     {"Temperature", "Temperature of the ADC's circuit board in degrees Celsius", -327.68, 200.00,

@@ -24,8 +24,8 @@ bool requireConnected(SwitchDevice& device, const Call& call) {
     Outcome outcome =
         Outcome::error(kNotConnected, QStringLiteral("not connected: set Connected to true first"));
     if (!device.owner().lastProblem().isEmpty() && !device.owner().portOpen()) {
-        outcome.errorMessage += QStringLiteral(" (last problem: %1)").arg(
-            device.owner().lastProblem());
+        outcome.errorMessage +=
+            QStringLiteral(" (last problem: %1)").arg(device.owner().lastProblem());
     }
     call.reply(outcome);
     return false;
@@ -60,14 +60,14 @@ void applyValue(SwitchDevice& device, const Call& call, int id, double value) {
     const auto request = settingFor(id, value);
     if (!request.setting) {
         const ChannelInfo& info = infoOf(id);
-        call.reply(Outcome::error(
-            kInvalidValue, request.fault == SettingFault::NotFinite
-                               ? QStringLiteral("%1 takes a finite number").arg(info.name)
-                               : QStringLiteral("%1 takes %2 to %3, not %4")
-                                     .arg(info.name)
-                                     .arg(info.min)
-                                     .arg(info.max)
-                                     .arg(QString::number(value, 'g', 17))));
+        call.reply(Outcome::error(kInvalidValue,
+                                  request.fault == SettingFault::NotFinite
+                                      ? QStringLiteral("%1 takes a finite number").arg(info.name)
+                                      : QStringLiteral("%1 takes %2 to %3, not %4")
+                                            .arg(info.name)
+                                            .arg(info.min)
+                                            .arg(info.max)
+                                            .arg(QString::number(value, 'g', 17))));
         return;
     }
     if (!requireConnected(device, call)) {
@@ -79,8 +79,8 @@ void applyValue(SwitchDevice& device, const Call& call, int id, double value) {
 }
 
 void refuseReadOnly(const Call& call, int id) {
-    call.reply(Outcome::error(kNotImplemented,
-                              QStringLiteral("%1 is read-only").arg(infoOf(id).name)));
+    call.reply(
+        Outcome::error(kNotImplemented, QStringLiteral("%1 is read-only").arg(infoOf(id).name)));
 }
 
 // --- common members -------------------------------------------------------
@@ -91,9 +91,8 @@ void getConnected(SwitchDevice& device, const Call& call) {
 
 void connectNow(SwitchDevice& device, const Call& call) {
     DeviceOwner& owner = device.owner();
-    const QString who = QStringLiteral("client %1 at %2")
-                            .arg(call.clientId)
-                            .arg(call.peer.toString());
+    const QString who =
+        QStringLiteral("client %1 at %2").arg(call.clientId).arg(call.peer.toString());
     owner.connectClient(call.clientId, [&owner, who, reply = call.reply](const DeviceResult& r) {
         if (r.errorNumber != 0) {
             emit owner.logLine(who + QStringLiteral(" could not connect: ") + r.message);
@@ -142,12 +141,11 @@ void getDeviceState(SwitchDevice& device, const Call& call) {
     withReading(device, call, [](const adc::Status& status) {
         QJsonArray items;
         const auto add = [&](const QString& name, const QJsonValue& value) {
-            items.append(QJsonObject{{QStringLiteral("Name"), name},
-                                     {QStringLiteral("Value"), value}});
+            items.append(
+                QJsonObject{{QStringLiteral("Name"), name}, {QStringLiteral("Value"), value}});
         };
         for (int id = 0; id < kChannelCount; ++id) {
-            add(QStringLiteral("GetSwitch%1").arg(id),
-                channelValue(id, status) > infoOf(id).min);
+            add(QStringLiteral("GetSwitch%1").arg(id), channelValue(id, status) > infoOf(id).min);
         }
         for (int id = 0; id < kChannelCount; ++id) {
             add(QStringLiteral("GetSwitchValue%1").arg(id), valueJson(id, status));
@@ -195,9 +193,9 @@ void putAction(SwitchDevice& device, const Call& call) {
     }
     // Action names are case-insensitive.
     if (action->compare(u"Restart", Qt::CaseInsensitive) != 0) {
-        call.reply(Outcome::error(kActionNotImplemented,
-                                  QStringLiteral("no action '%1'; the one action is Restart")
-                                      .arg(*action)));
+        call.reply(Outcome::error(
+            kActionNotImplemented,
+            QStringLiteral("no action '%1'; the one action is Restart").arg(*action)));
         return;
     }
     if (!requireConnected(device, call)) {
