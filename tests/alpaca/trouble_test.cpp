@@ -128,6 +128,18 @@ TEST(Trouble, ASlowClientHoldsUpNobody) {
     EXPECT_TRUE(last.ok()) << last.body.constData();
 }
 
+// Half a request and then nothing: the connection is not held forever.
+TEST(Trouble, ARequestThatNeverEndsIsAnsweredWithATimeoutAndClosed) {
+    AlpacaServer server({"-p", "/dev/no-such-adc-port"});
+    ASSERT_TRUE(server.started());
+    HttpClient stalled(server.port());
+    const Response r = stalled.raw("GET /api/v1/switch/0/name HTTP/1.1\r\nHo");
+    EXPECT_EQ(r.status, 408);
+    EXPECT_TRUE(r.headers.contains("Connection: close"));
+    stalled.socket().waitForDisconnected(kPatienceMs);
+    EXPECT_EQ(stalled.socket().state(), QAbstractSocket::UnconnectedState);
+}
+
 TEST(Trouble, OversizedAndMalformedRequestsAreRefusedAndClosed) {
     AlpacaServer server({"-p", "/dev/no-such-adc-port"});
     ASSERT_TRUE(server.started());
