@@ -38,9 +38,39 @@ if have $tools_package; then
     [ "$reading" = "temperature 25.00℃ altitude 45.00° compensation 0 mode 0 tilt 0" ] ||
         fail "unexpected status from adc-sim"
 
+    step "adc-alpaca, serving adc-sim"
+    [ "$(adc-alpaca --version)" = "adc-alpaca ${version%.*}" ] ||
+        fail "adc-alpaca does not say version ${version%.*}"
+    XDG_CONFIG_HOME="$work/config" adc-alpaca -p "$work/adc" --http-port 0 --discovery-port off \
+        >"$work/alpaca.out" 2>"$work/alpaca.log" &
+    pids+=("$!")
+    wait_until 15 grep -q "discovery off" "$work/alpaca.out" ||
+        fail "adc-alpaca did not come up: $(cat "$work/alpaca.log")"
+    http_port=$(sed -n 's|.*http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/alpaca.out")
+    # One request over bash's own TCP, as no HTTP client may be installed.
+    alpaca() {
+        local request
+        exec 3<>"/dev/tcp/127.0.0.1/$http_port"
+        if [ "$1" = PUT ]; then
+            request="PUT $2 HTTP/1.1\r\nConnection: close\r\nContent-Length: ${#3}\r\n\r\n$3"
+        else
+            request="GET $2 HTTP/1.1\r\nConnection: close\r\n\r\n"
+        fi
+        printf "$request" >&3
+        tail -n 1 <&3
+        exec 3<&-
+    }
+    answer=$(alpaca PUT /api/v1/switch/0/connected "Connected=true&ClientID=1")
+    echo "$answer"
+    grep -q '"ErrorNumber":0' <<<"$answer" || fail "adc-alpaca did not connect to adc-sim"
+    answer=$(alpaca GET "/api/v1/switch/0/getswitchvalue?Id=3&ClientID=1")
+    echo "$answer"
+    grep -q '"Value":45[,}]' <<<"$answer" || fail "adc-alpaca did not read altitude 45"
+    alpaca PUT /api/v1/switch/0/connected "Connected=false&ClientID=1" >/dev/null
+
     step "manuals"
-    man -w adc-sim adcctl
-    for page in adc-sim adcctl; do
+    man -w adc-sim adcctl adc-alpaca
+    for page in adc-sim adcctl adc-alpaca; do
         text=$(MANWIDTH=80 man -P cat "$page" 2>&1)
         grep -q "^NAME" <<<"$text" && grep -q "^OPTIONS" <<<"$text" || fail "man $page: $text"
         echo "man $page: $(sed -n '/^NAME/{n;p;q}' <<<"$text" | sed 's/^ *//')"

@@ -41,7 +41,8 @@ reports its altitude and the temperature of its board, and takes a working
 mode, a colour-difference compensation and a horizontal tilt compensation.
 
 This package holds adc-panel, the desktop control panel. The command-line
-tool adcctl and the simulator adc-sim are in talvenor-adc-tools.")
+tool adcctl, the ASCOM Alpaca server adc-alpaca and the simulator adc-sim
+are in talvenor-adc-tools.")
 
 string(TOUPPER ${ADC_TOOLS_COMPONENT} tools)
 set(CPACK_DEBIAN_${tools}_PACKAGE_NAME ${ADC_TOOLS_PACKAGE})
@@ -50,15 +51,17 @@ set(CPACK_DEBIAN_${tools}_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_${tools}_PACKAGE_BREAKS "${ADC_PANEL_PACKAGE} (<< 2.2.0-2)")
 set(CPACK_DEBIAN_${tools}_PACKAGE_REPLACES "${ADC_PANEL_PACKAGE} (<< 2.2.0-2)")
 set(CPACK_DEBIAN_${tools}_DESCRIPTION
-"command-line tool and simulator for the Talvenor automatic ADC
+"command-line tool, ASCOM Alpaca server and simulator for the Talvenor ADC
 The Talvenor automatic ADC is a telescope accessory on a serial line. It
 reports its altitude and the temperature of its board, and takes a working
 mode, a colour-difference compensation and a horizontal tilt compensation.
 
 This package holds adcctl, a command-line tool for scripts and headless
-computers, which also reaches the ADC through ser2net; and adc-sim, a
-simulated ADC on a pseudo-terminal, for trying the tools, the panel and the
-INDI driver without the device. It needs no desktop.")
+computers, which also reaches the ADC through ser2net; adc-alpaca, which
+serves the ADC to ASCOM programs (N.I.N.A., SharpCap, SGPro) over the network
+as an ASCOM Alpaca Switch device, with a systemd unit that is not enabled by
+default; and adc-sim, a simulated ADC on a pseudo-terminal, for trying the
+tools, the panel and the INDI driver without the device. It needs no desktop.")
 
 string(TOUPPER ${ADC_INDI_COMPONENT} indi)
 set(CPACK_DEBIAN_${indi}_PACKAGE_NAME ${ADC_INDI_PACKAGE})

@@ -45,5 +45,12 @@ set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 set(CPACK_NSIS_EXECUTABLE ${CMAKE_CURRENT_LIST_DIR}/makensis-amd64)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+# adc-alpaca.exe is a console program that needs its port on the command line:
+# its Start-menu entry opens a command prompt in the program's folder with its
+# help shown, ready for "adc-alpaca -p COM3".
+set(alpaca_link "$SMPROGRAMS\\$STARTMENU_FOLDER\\ADC Alpaca server.lnk")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+    "CreateShortCut '${alpaca_link}' '$SYSDIR\\cmd.exe' '/k cd /d \"$INSTDIR\" && adc-alpaca.exe --help' '$INSTDIR\\adc-panel.exe' 0")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '${alpaca_link}'")
 
 include(CPack)

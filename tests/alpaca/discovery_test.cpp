@@ -1,0 +1,97 @@
+// Alpaca discovery, in a network namespace of its own (loopback only), so
+// that fixed ports and broadcasts touch nothing else on this computer.
+#include <gtest/gtest.h>
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "alpaca_harness.hpp"
+#include "discovery.hpp"
+
+namespace {
+
+using namespace alpacatest;
+
+constexpr quint16 kDiscovery = 32227;
+
+// Another Alpaca server's socket, shared with one option or the other:
+// Linux lets a socket join only when every socket on the port has the same one.
+int sharedSocket(quint16 port, int option) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, option, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray ask(const QHostAddress& to, quint16 port, const QByteArray& request) {
+    QUdpSocket socket;
+    socket.bind(QHostAddress::AnyIPv4, 0);
+    socket.writeDatagram(request, to, port);
+    if (!socket.waitForReadyRead(2000)) {
+        return {};
+    }
+    return socket.receiveDatagram().data();
+}
+
+TEST(Discovery, RequestsAreAnsweredWithTheHttpPort) {
+    AlpacaServer server({"-p", "/dev/no-such-adc-port", "--discovery-port", "32227"});
+    ASSERT_TRUE(server.started());
+    const QByteArray reply = ask(QHostAddress::LocalHost, kDiscovery, "alpacadiscovery1");
+    EXPECT_EQ(reply, "{\"AlpacaPort\":" + QByteArray::number(server.port()) + "}");
+    // Not a discovery request: no answer.
+    for (const QByteArray& other :
+         {QByteArray("alpacadiscovery"), QByteArray("hello"), QByteArray("ALPACADISCOVERY1")}) {
+        EXPECT_EQ(ask(QHostAddress::LocalHost, kDiscovery, other), QByteArray())
+            << other.constData();
+    }
+}
+
+// The port is shared: another Alpaca server already on it keeps working, and
+// both hear a broadcast.
+TEST(Discovery, TheSocketIsSharedWithAnotherAlpacaServer) {
+    for (const int option : {SO_REUSEADDR, SO_REUSEPORT}) {
+        SCOPED_TRACE(option == SO_REUSEADDR ? "SO_REUSEADDR" : "SO_REUSEPORT");
+        const int other = sharedSocket(kDiscovery, option);
+        ASSERT_GE(other, 0);
+        AlpacaServer server({"-p", "/dev/no-such-adc-port", "--discovery-port", "32227"});
+        ASSERT_TRUE(server.started()) << server.log().toStdString();
+        QUdpSocket asker;
+        asker.bind(QHostAddress::AnyIPv4, 0);
+        asker.writeDatagram("alpacadiscovery1", QHostAddress("127.255.255.255"), kDiscovery);
+        ASSERT_TRUE(asker.waitForReadyRead(5000));
+        EXPECT_EQ(asker.receiveDatagram().data(),
+                  "{\"AlpacaPort\":" + QByteArray::number(server.port()) + "}");
+        char buf[64];
+        const ssize_t n = ::recv(other, buf, sizeof buf, MSG_DONTWAIT);
+        EXPECT_EQ(QByteArray(buf, n > 0 ? static_cast<int>(n) : 0), "alpacadiscovery1");
+        ::close(other);
+    }
+}
+
+TEST(Discovery, OffMeansNothingListens) {
+    AlpacaServer server({"-p", "/dev/no-such-adc-port", "--discovery-port", "off"});
+    ASSERT_TRUE(server.started());
+    QUdpSocket exclusive;
+    EXPECT_TRUE(
+        exclusive.bind(QHostAddress::AnyIPv4, kDiscovery, QAbstractSocket::DontShareAddress));
+}
+
+TEST(Discovery, TheRequestsRecognised) {
+    EXPECT_TRUE(alpaca::isDiscoveryRequest("alpacadiscovery1"));
+    EXPECT_FALSE(alpaca::isDiscoveryRequest("alpacadiscovery"));
+    EXPECT_FALSE(alpaca::isDiscoveryRequest(""));
+    EXPECT_EQ(alpaca::discoveryReply(11111), "{\"AlpacaPort\":11111}");
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+#include "alpaca_request.hpp"
+
+#include <QLocale>
+#include <QStringDecoder>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace alpaca {
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<QString> percentDecoded(QByteArrayView text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c == '%') {
+            if (i + 2 >= text.size()) {
+                return std::nullopt;
+            }
+            const int high = hexDigit(text[i + 1]);
+            const int low = hexDigit(text[i + 2]);
+            if (high < 0 || low < 0) {
+                return std::nullopt;
+            }
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+bool isLowerSegment(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (!(c >= u'a' && c <= u'z') && !(c >= u'0' && c <= u'9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Parameters> parseForm(const QByteArray& text) {
+    Parameters parameters;
+    if (text.isEmpty()) {
+        return parameters;
+    }
+    for (const QByteArray& pair : text.split('&')) {
+        if (pair.isEmpty()) {
+            continue;
+        }
+        const qsizetype eq = pair.indexOf('=');
+        const auto name = percentDecoded(QByteArrayView(pair).first(eq < 0 ? pair.size() : eq));
+        const auto value =
+            eq < 0 ? std::optional<QString>(QString()) : percentDecoded(pair.mid(eq + 1));
+        if (!name || !value) {
+            return std::nullopt;
+        }
+        parameters.emplace_back(*name, *value);
+    }
+    return parameters;
+}
+
+std::optional<QString> Arguments::find(const QString& name) const {
+    const auto sensitivity = method_ == Method::Get ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (const auto& [key, value] : parameters_) {
+        if (key.compare(name, sensitivity) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t transactionNumber(const std::optional<QString>& text) {
+    if (!text) {
+        return 0;
+    }
+    const QString trimmed = text->trimmed();
+    for (const QChar c : trimmed) {
+        if (c < u'0' || c > u'9') {
+            return 0;
+        }
+    }
+    bool ok = false;
+    const qulonglong value = trimmed.toULongLong(&ok);
+    if (!ok || value > std::numeric_limits<std::uint32_t>::max()) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+Route route(const QByteArray& rawPath) {
+    Route r;
+    const auto decoded = percentDecoded(rawPath);
+    if (!decoded) {
+        r.fault = QStringLiteral("malformed path");
+        return r;
+    }
+    const QString& path = *decoded;
+    if (path == u"/setup" || path == u"/setup/" || path.startsWith(u"/setup/v1/")) {
+        r.kind = PathKind::Setup;
+        r.rest = path;
+        return r;
+    }
+    if (path.startsWith(u"/management/")) {
+        r.kind = PathKind::Management;
+        r.rest = path.mid(12);
+        return r;
+    }
+    const QStringList parts = path.split(u'/');
+    // "", "api", "v1", type, number, member
+    if (parts.size() != 6 || !parts[0].isEmpty() || parts[1] != u"api") {
+        r.fault = QStringLiteral("no such path: the device API is /api/v1/{device_type}/"
+                                 "{device_number}/{member}");
+        return r;
+    }
+    if (parts[2] != u"v1") {
+        r.fault =
+            QStringLiteral("unsupported API version '%1': this server speaks v1").arg(parts[2]);
+        return r;
+    }
+    for (int i = 3; i < 6; ++i) {
+        if (!isLowerSegment(parts[i])) {
+            r.fault = QStringLiteral("'%1': device types and members are spelled in lower "
+                                     "case, device numbers in digits")
+                          .arg(parts[i]);
+            return r;
+        }
+    }
+    const auto number = integerArgument(parts[4]);
+    if (!number || parts[4].startsWith(u'+') || parts[4].startsWith(u'-')) {
+        r.fault = QStringLiteral("'%1' is no device number").arg(parts[4]);
+        return r;
+    }
+    r.kind = PathKind::Device;
+    r.device = {parts[3], *number, parts[5]};
+    return r;
+}
+
+std::optional<int> integerArgument(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 11) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        const bool sign = i == 0 && (c == u'-' || c == u'+') && t.size() > 1;
+        if (!sign && (c < u'0' || c > u'9')) {
+            return std::nullopt;
+        }
+    }
+    bool ok = false;
+    const int value = t.toInt(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> numberArgument(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.compare(u"nan", Qt::CaseInsensitive) == 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    for (const QString& inf : {QStringLiteral("inf"), QStringLiteral("infinity"),
+                               QStringLiteral("+inf"), QStringLiteral("+infinity")}) {
+        if (t.compare(inf, Qt::CaseInsensitive) == 0) {
+            return std::numeric_limits<double>::infinity();
+        }
+    }
+    for (const QString& inf : {QStringLiteral("-inf"), QStringLiteral("-infinity")}) {
+        if (t.compare(inf, Qt::CaseInsensitive) == 0) {
+            return -std::numeric_limits<double>::infinity();
+        }
+    }
+    // '.' and nothing else, however the computer is set up.
+    const QByteArray latin = t.toLatin1();
+    const char* begin = latin.constData() + (latin.startsWith('+') ? 1 : 0);
+    const char* end = latin.constData() + latin.size();
+    if (begin == end || t.size() != latin.size()) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    if (result.ptr != end) {
+        return std::nullopt;
+    }
+    if (result.ec == std::errc::result_out_of_range) {
+        // A number, but beyond a double: refused as an invalid value.
+        const bool tiny = latin.contains("e-") || latin.contains("E-");
+        return tiny ? 0.0
+                    : (latin.startsWith('-') ? -std::numeric_limits<double>::infinity()
+                                             : std::numeric_limits<double>::infinity());
+    }
+    if (result.ec != std::errc()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<bool> booleanArgument(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.compare(u"true", Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    if (t.compare(u"false", Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+} // namespace alpaca

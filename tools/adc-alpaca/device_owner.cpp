@@ -1,0 +1,319 @@
+#include "device_owner.hpp"
+
+#include "alpaca_reply.hpp"
+#include "commands.hpp"
+#include "open_failure_text.hpp"
+#include "setting_confirmation.hpp"
+
+namespace alpaca {
+
+namespace {
+
+const QString kLostText = QStringLiteral("device lost (unplugged or the line failed); check the "
+                                         "cable and connect again");
+
+} // namespace
+
+DeviceOwner::DeviceOwner(QString portName, std::unique_ptr<adc::serial::SerialLink> link,
+                         DeviceTiming timing, QObject* parent)
+    : QObject(parent), portName_(std::move(portName)), link_(std::move(link)), timing_(timing),
+      source_(*link_, timing.patience) {
+    link_->CommName = portName_;
+    pause_.setSingleShot(true);
+    connect(&pause_, &QTimer::timeout, this, &DeviceOwner::onPause);
+    connect(&source_, &StatusSource::answered, this, &DeviceOwner::onAnswered);
+    connect(&source_, &StatusSource::unanswered, this, &DeviceOwner::onUnanswered);
+    connect(link_.get(), &adc::serial::SerialLink::deviceLost, this,
+            [this] { onLinkLost(kDeviceLost, portName_ + QStringLiteral(": ") + kLostText); });
+    connect(link_.get(), &adc::serial::SerialLink::inUseByAnotherClient, this, [this] {
+        onLinkLost(kPortInUse,
+                   portName_ + QStringLiteral(": in use by another client of the server (the "
+                                              "panel, the INDI driver, adcctl?)"));
+    });
+}
+
+DeviceOwner::~DeviceOwner() {
+    shutDown();
+}
+
+void DeviceOwner::connectClient(std::uint32_t clientId, DeviceDone done) {
+    const bool closing = std::any_of(queue_.begin(), queue_.end(),
+                                     [](const Job& job) { return job.kind == Kind::Close; });
+    if (link_->isOpen() && !closing) {
+        clients_.insert(clientId);
+        done({});
+        return;
+    }
+    enqueue({Kind::Open, clientId, {}, {std::move(done)}});
+}
+
+void DeviceOwner::disconnectClient(std::uint32_t clientId) {
+    clients_.erase(clientId);
+    if (clients_.empty() && link_->isOpen()) {
+        enqueue({Kind::Close, clientId, {}, {}});
+    }
+}
+
+bool DeviceOwner::connected(std::uint32_t clientId) const {
+    return link_->isOpen() && clients_.contains(clientId);
+}
+
+bool DeviceOwner::freshReading() const {
+    return last_ && lastAge_.isValid() && lastAge_.elapsed() < timing_.shareReadingFor.count();
+}
+
+void DeviceOwner::readStatus(DeviceDone done) {
+    if (link_->isOpen() && freshReading()) {
+        done({0, {}, last_->status});
+        return;
+    }
+    // A reading already on its way answers this client too.
+    if (current_ && current_->kind == Kind::Read) {
+        current_->waiters.push_back(std::move(done));
+        return;
+    }
+    for (Job& job : queue_) {
+        if (job.kind == Kind::Read) {
+            job.waiters.push_back(std::move(done));
+            return;
+        }
+    }
+    enqueue({Kind::Read, 0, {}, {std::move(done)}});
+}
+
+void DeviceOwner::applySetting(const Setting& setting, DeviceDone done) {
+    enqueue({Kind::Set, 0, setting, {std::move(done)}});
+}
+
+void DeviceOwner::restart(DeviceDone done) {
+    enqueue({Kind::Restart, 0, {}, {std::move(done)}});
+}
+
+void DeviceOwner::enqueue(Job job) {
+    queue_.push_back(std::move(job));
+    if (!current_) {
+        runNext();
+    }
+}
+
+void DeviceOwner::runNext() {
+    while (!current_ && !queue_.empty()) {
+        current_ = std::move(queue_.front());
+        queue_.pop_front();
+        attempts_ = 0;
+        lastUnanswered_.clear();
+        jobClock_.start();
+        switch (current_->kind) {
+        case Kind::Open:
+            startOpen();
+            break;
+        case Kind::Close:
+            if (clients_.empty()) {
+                closePort();
+                emit logLine(portName_ + QStringLiteral(": closed, no client left"));
+            }
+            finishJob({});
+            break;
+        case Kind::Read:
+            if (!link_->isOpen()) {
+                finishJob({kNotConnected, QStringLiteral("not connected"), {}});
+                break;
+            }
+            source_.ask();
+            break;
+        case Kind::Set:
+            if (!link_->isOpen()) {
+                finishJob({kNotConnected, QStringLiteral("not connected"), {}});
+                break;
+            }
+            if (writeCommand(settingCommand(current_->setting))) {
+                source_.ask();
+            }
+            break;
+        case Kind::Restart:
+            if (!link_->isOpen()) {
+                finishJob({kNotConnected, QStringLiteral("not connected"), {}});
+                break;
+            }
+            if (writeCommand(std::string(adc::kReset))) {
+                // A board that has not begun to restart yet could still answer.
+                pause_.start(timing_.confirmGap);
+            }
+            break;
+        }
+    }
+}
+
+void DeviceOwner::startOpen() {
+    if (link_->isOpen()) {
+        clients_.insert(current_->client);
+        finishJob({});
+        return;
+    }
+    try {
+        link_->StartComm();
+    } catch (const adc::serial::OpenError& error) {
+        const auto text = describeOpenFailure(error, portName_);
+        problem_ = text.message;
+        emit logLine(text.message);
+        finishJob({text.errorNumber, text.message, {}});
+        return;
+    }
+    emit logLine(portName_ + QStringLiteral(": opened"));
+    source_.ask(); // is there an ADC on this port?
+}
+
+bool DeviceOwner::writeCommand(const std::string& text) {
+    const auto bytes = adc::frameCommand(text);
+    if (link_->WriteCommData(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<qsizetype>(bytes.size()))) {
+        return true;
+    }
+    const QString message = portName_ + QStringLiteral(": the command could not be sent");
+    emit logLine(message);
+    finishJob({kDeviceWriteFailed, message, {}});
+    return false;
+}
+
+void DeviceOwner::onAnswered(const adc::Status& status) {
+    last_ = TimedReading{status, QDateTime::currentDateTime()};
+    lastAge_.start();
+    if (!current_) {
+        return;
+    }
+    switch (current_->kind) {
+    case Kind::Open:
+        clients_.insert(current_->client);
+        problem_.clear();
+        finishJob({0, {}, status});
+        return;
+    case Kind::Read:
+    case Kind::Restart:
+        finishJob({0, {}, status});
+        return;
+    case Kind::Set:
+        if (statusConfirms(current_->setting, status)) {
+            finishJob({0, {}, status});
+            return;
+        }
+        if (++attempts_ >= timing_.confirmReads) {
+            const QString message =
+                portName_ +
+                QStringLiteral(": the ADC did not take the setting; it reports %1")
+                    .arg(QString::fromStdString(reportedValue(current_->setting, status)));
+            emit logLine(message);
+            finishJob({kSettingNotTaken, message, status});
+            return;
+        }
+        pause_.start(timing_.confirmGap);
+        return;
+    case Kind::Close:
+        return;
+    }
+}
+
+void DeviceOwner::onUnanswered(const QString& reason) {
+    if (!current_) {
+        return;
+    }
+    lastUnanswered_ = reason;
+    const QString message = portName_ + QStringLiteral(": ") + reason;
+    switch (current_->kind) {
+    case Kind::Open:
+        // Nothing there answers as an ADC: the port is not kept.
+        closePort();
+        problem_ = message;
+        emit logLine(message);
+        finishJob({kDeviceNoAnswer, message, {}});
+        return;
+    case Kind::Read:
+        emit logLine(message);
+        finishJob({kDeviceNoAnswer, message, {}});
+        return;
+    case Kind::Set:
+        if (++attempts_ >= timing_.confirmReads) {
+            emit logLine(message);
+            finishJob({kDeviceNoAnswer, message, {}});
+            return;
+        }
+        pause_.start(timing_.confirmGap);
+        return;
+    case Kind::Restart:
+        if (jobClock_.elapsed() >= timing_.restartPatience.count()) {
+            const QString text =
+                portName_ + QStringLiteral(": the ADC did not answer again within %1 s after "
+                                           "the restart")
+                                .arg(static_cast<double>(timing_.restartPatience.count()) / 1000.0);
+            emit logLine(text);
+            finishJob({kDeviceNoAnswer, text, {}});
+            return;
+        }
+        source_.ask();
+        return;
+    case Kind::Close:
+        return;
+    }
+}
+
+void DeviceOwner::onPause() {
+    if (current_ && link_->isOpen()) {
+        source_.ask();
+    }
+}
+
+void DeviceOwner::finishJob(const DeviceResult& result) {
+    if (!current_) {
+        return;
+    }
+    source_.cancel();
+    pause_.stop();
+    const std::vector<DeviceDone> waiters = std::move(current_->waiters);
+    current_.reset();
+    for (const DeviceDone& done : waiters) {
+        done(result);
+    }
+    // Started from the loop: a waiter's reply must not run the next exchange
+    // inside its own call.
+    QMetaObject::invokeMethod(this, &DeviceOwner::runNext, Qt::QueuedConnection);
+}
+
+void DeviceOwner::failAll(int errorNumber, const QString& message) {
+    finishJob({errorNumber, message, {}});
+    std::deque<Job> waiting;
+    waiting.swap(queue_);
+    for (Job& job : waiting) {
+        if (job.kind == Kind::Open) {
+            queue_.push_back(std::move(job)); // a fresh open may well succeed
+            continue;
+        }
+        for (const DeviceDone& done : job.waiters) {
+            done({errorNumber, message, {}});
+        }
+    }
+}
+
+void DeviceOwner::onLinkLost(int errorNumber, const QString& message) {
+    // The link has already closed itself.
+    problem_ = message;
+    clients_.clear();
+    lastAge_.invalidate();
+    emit logLine(message);
+    failAll(errorNumber, message);
+}
+
+void DeviceOwner::closePort() {
+    source_.cancel();
+    lastAge_.invalidate(); // kept for the setup page, shared with nobody
+    link_->StopComm();
+}
+
+void DeviceOwner::shutDown() {
+    failAll(kDeviceLost, QStringLiteral("the server is shutting down"));
+    queue_.clear();
+    clients_.clear();
+    if (link_->isOpen()) {
+        closePort();
+    }
+}
+
+} // namespace alpaca

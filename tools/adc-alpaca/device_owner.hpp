@@ -1,0 +1,124 @@
+// The one owner of the ADC's port. The port opens when the first client
+// connects and closes when the last one disconnects; whatever the clients
+// ask is done in turn, one exchange on the line at a time, and a reading is
+// shared by every client that asks within a short time, so that several
+// programs polling once a second do not multiply the traffic on a 9600 baud
+// line.
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "frame.hpp"
+#include "serial_link.hpp"
+#include "status_source.hpp"
+#include "switch_channels.hpp"
+
+namespace alpaca {
+
+struct DeviceResult {
+    int errorNumber = 0; // an Alpaca ErrorNumber; 0 when done
+    QString message;
+    std::optional<adc::Status> status;
+};
+
+using DeviceDone = std::function<void(const DeviceResult&)>;
+
+struct DeviceTiming {
+    // From a status query to its reply.
+    std::chrono::milliseconds patience{1000};
+    // How long one reading answers every client that asks.
+    std::chrono::milliseconds shareReadingFor{1000};
+    // Readings after a setting before it counts as not taken.
+    int confirmReads = 5;
+    std::chrono::milliseconds confirmGap{100};
+    // How long a restarting ADC may stay silent.
+    std::chrono::milliseconds restartPatience{10000};
+};
+
+struct TimedReading {
+    adc::Status status;
+    QDateTime at;
+};
+
+class DeviceOwner : public QObject {
+    Q_OBJECT
+public:
+    DeviceOwner(QString portName, std::unique_ptr<adc::serial::SerialLink> link,
+                DeviceTiming timing = {}, QObject* parent = nullptr);
+    ~DeviceOwner() override;
+
+    // Opens the port for the first client, and has the ADC answer once.
+    void connectClient(std::uint32_t clientId, DeviceDone done);
+    // The port closes once no client is left, after what is under way.
+    void disconnectClient(std::uint32_t clientId);
+    bool connected(std::uint32_t clientId) const;
+    bool portOpen() const { return link_->isOpen(); }
+
+    void readStatus(DeviceDone done);
+    // Sends the setting and reads the status until the ADC shows it.
+    void applySetting(const Setting& setting, DeviceDone done);
+    // Sends the restart and waits until the ADC answers again.
+    void restart(DeviceDone done);
+
+    // The program is ending: whatever waits is told so, and the port closes.
+    void shutDown();
+
+    const QString& portName() const { return portName_; }
+    std::optional<TimedReading> lastReading() const { return last_; }
+    // Why the port last closed without being asked to, or failed to open.
+    const QString& lastProblem() const { return problem_; }
+
+signals:
+    void logLine(const QString& line);
+
+private:
+    enum class Kind { Open, Read, Set, Restart, Close };
+    struct Job {
+        Kind kind = Kind::Read;
+        std::uint32_t client = 0;
+        Setting setting;
+        std::vector<DeviceDone> waiters;
+    };
+
+    void enqueue(Job job);
+    void runNext();
+    void startOpen();
+    void finishJob(const DeviceResult& result);
+    void failAll(int errorNumber, const QString& message);
+    void onAnswered(const adc::Status& status);
+    void onUnanswered(const QString& reason);
+    void onLinkLost(int errorNumber, const QString& message);
+    void onPause();
+    bool writeCommand(const std::string& text);
+    void closePort();
+    bool freshReading() const;
+
+    QString portName_;
+    std::unique_ptr<adc::serial::SerialLink> link_;
+    DeviceTiming timing_;
+    StatusSource source_;
+    std::deque<Job> queue_;
+    std::optional<Job> current_;
+    std::set<std::uint32_t> clients_;
+    std::optional<TimedReading> last_;
+    QElapsedTimer lastAge_;
+    QString problem_;
+    QTimer pause_;
+    QElapsedTimer jobClock_;
+    int attempts_ = 0;
+    QString lastUnanswered_;
+};
+
+} // namespace alpaca
