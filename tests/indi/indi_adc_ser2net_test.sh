@@ -87,7 +87,7 @@ until [[ -s $work/streamer.out ]]; do
 done
 start_ser2net "$(head -1 "$work/streamer.out")"
 setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$net_port" "CONNECTION.CONNECT=On"
-wait_count "No Talvenor ADC on 127.0.0.1:$net_port" 1
+wait_count "No ADC answers on 127.0.0.1:$net_port" 1
 wait_for CONNECTION._STATE Alert
 [[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a streaming device"
 kill -TERM "$ser2net_pid"

@@ -221,7 +221,13 @@ TEST_F(IndiClientTest, ALostDeviceDisconnectsAndOneConnectRecovers) {
     settle(); // whatever the driver said after the loss has arrived by now
     const auto messages = client_.messages();
     ASSERT_EQ(messages.size(), before + 1) << messagesText();
-    EXPECT_NE(messages.back().find("Lost the ADC"), std::string::npos) << messages.back();
+    // What happened and what to do first, libindi's or the reader's words
+    // last, as the reason.
+    EXPECT_TRUE(std::regex_search(
+        messages.back(),
+        std::regex("\\[ERROR\\] Lost the ADC on .*adc, so the driver disconnected\\. Check the "
+                   "cable, then connect again\\. Reason: .+\\.")))
+        << messages.back();
     EXPECT_TRUE(RecordingClient::shownInKStars(messages.back()));
 
     // The ADC is back on the same link: one Connect, as a user would click.
@@ -231,6 +237,8 @@ TEST_F(IndiClientTest, ALostDeviceDisconnectsAndOneConnectRecovers) {
         return c.value("CONNECTION", "CONNECT") == "On" && c.state("CONNECTION") == "Ok" &&
                c.value("ADC_ALTITUDE", "ALTITUDE") == "45" && c.state("ADC_ALTITUDE") == "Ok";
     })) << messagesText();
+    // No restart was asked for: its light says nothing of the loss.
+    EXPECT_TRUE(client_.waitForState("ADC_RESTART", "Idle"));
 }
 
 TEST_F(IndiClientTest, APortLongerThanAPathIsRefusedAndTheDriverStaysUp) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "adc_connections.hpp"
 #include "answer_check.hpp"
@@ -30,6 +31,29 @@ std::string utcNow() {
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
     }
     return text;
+}
+
+// Values outside what the ADC can be set to, named by the labels the client
+// shows: "Correction 256 is outside 0 to 255 and Tilt 90 is outside -80 to 80".
+std::string outOfRangeWords(const Status& s) {
+    std::vector<std::string> parts;
+    for (const std::string_view field : outOfRange(s)) {
+        if (field == "mode") {
+            parts.push_back("Mode " + std::to_string(s.mode) + " is neither Mode 0 nor Mode 1");
+        } else if (field == "compensation") {
+            parts.push_back("Correction " + std::to_string(s.compensation) + " is outside " +
+                            std::to_string(kCompensationMin) + " to " +
+                            std::to_string(kCompensationMax));
+        } else {
+            parts.push_back("Tilt " + std::to_string(s.tilt()) + " is outside " +
+                            std::to_string(kTiltMin) + " to " + std::to_string(kTiltMax));
+        }
+    }
+    std::string words;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        words += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    }
+    return words;
 }
 
 } // namespace
@@ -233,9 +257,10 @@ void AdcDriver::showStatus(const Status& status) {
         modeSP_.setState(IPS_ALERT);
     }
     // Said once each time it changes, not at every poll.
-    if (std::string note = outOfRangeNote(status); note != outOfRange_) {
+    if (std::string note = outOfRangeWords(status); note != outOfRange_) {
         if (!note.empty()) {
-            LOGF_WARN("Shown as the ADC reports it: %s.", note.c_str());
+            LOGF_WARN("Shown as the ADC reports it: %s, which the ADC cannot be set to.",
+                      note.c_str());
         }
         outOfRange_ = std::move(note);
     }
