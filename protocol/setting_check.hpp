@@ -98,7 +98,7 @@ private:
     Clock::time_point deadline_;
     std::optional<Status> last_;
     int sends_ = 0;
-    int mismatches_ = 0;        // answers with another value since the last send
+    int mismatches_ = 0; // answers with another value since the last send
     bool silentSinceSend_ = false;
 };
 

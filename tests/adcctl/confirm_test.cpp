@@ -45,16 +45,22 @@ TEST(Confirmation, EachSettingEndsWithWhatTheADCShows) {
          {"compensation", "9"},
          7,
          ": compensation 9 was sent, but no answer came within 5000 ms to show it"},
-        {"without confirmation, as before", {"--still", "--ignore-settings"},
-         {"tilt", "5", "--no-confirm"}, 0, ""},
+        {"without confirmation, as before",
+         {"--still", "--ignore-settings"},
+         {"tilt", "5", "--no-confirm"},
+         0,
+         ""},
         {"a restart that comes back", {"--still"}, {"reset"}, 0, ""},
         {"a restart that never comes back",
          {"--still", "--silent"},
          {"reset"},
          7,
          ": the ADC did not answer within 5000 ms after the restart"},
-        {"a restart, unconfirmed on request", {"--still", "--silent"}, {"reset", "--no-confirm"},
-         0, ""},
+        {"a restart, unconfirmed on request",
+         {"--still", "--silent"},
+         {"reset", "--no-confirm"},
+         0,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,13 +109,15 @@ TEST(Confirmation, ASettingDuringARestartIsAppliedWhenTheADCIsBack) {
 // on plain sockets, while the test waits for adcctl.
 class TurningAwayServer {
 public:
-    TurningAwayServer(std::string words, int afterMs) : words_(std::move(words)), afterMs_(afterMs) {
+    TurningAwayServer(std::string words, int afterMs)
+        : words_(std::move(words)), afterMs_(afterMs) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             ::listen(listener_, 4) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             return;

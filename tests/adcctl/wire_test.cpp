@@ -43,7 +43,8 @@ TEST_F(WireTest, EachSettingGoesOutAsItsTwelveBytesAndNothingElse) {
         {{"tilt", "80"}, bytesOf(":Ti+80#a\\r\\n")},
     };
     for (const auto& c : cases) {
-        const Outcome run = runCtl(QStringList{"-p", q(pty.path())} + c.args + QStringList{"--no-confirm"});
+        const Outcome run =
+            runCtl(QStringList{"-p", q(pty.path())} + c.args + QStringList{"--no-confirm"});
         EXPECT_TRUE(run.exited && run.exitCode == 0) << run.exitCode << run.err;
         EXPECT_EQ(run.err, "");
         // Drained before exit: everything is there the moment the process is gone.

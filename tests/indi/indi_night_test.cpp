@@ -126,18 +126,18 @@ TEST_F(IndiClientTest, NoBaudRateOnIsPutBackTo9600AndTheDriverConnects) {
         ASSERT_TRUE(client_.waitFor([](const RecordingClient& c) {
             return c.value("CONNECTION", "CONNECT") == "On" && c.state("CONNECTION") == "Ok" &&
                    c.value("ADC_ALTITUDE", "ALTITUDE") == "45";
-        })) << messagesText() << server_->log().substr(0, 3000);
+        })) << messagesText()
+            << server_->log().substr(0, 3000);
         EXPECT_EQ(client_.value("DEVICE_BAUD_RATE", "9600"), "On");
         client_.setSwitch("CONNECTION", "DISCONNECT");
         ASSERT_TRUE(client_.waitForValue("CONNECTION", "CONNECT", "Off"));
     }
     EXPECT_EQ(server_->driverPid(), driver) << "the driver was restarted";
     const auto messages = client_.messages();
-    const auto warned = std::count_if(messages.begin() + static_cast<long>(before), messages.end(),
-                                      [](const std::string& m) {
-                                          return m.find("Baud Rate had no rate on") !=
-                                                 std::string::npos;
-                                      });
+    const auto warned = std::count_if(
+        messages.begin() + static_cast<long>(before), messages.end(), [](const std::string& m) {
+            return m.find("Baud Rate had no rate on") != std::string::npos;
+        });
     EXPECT_LE(warned, 1) << messagesText();
 
     // A client that turns 9600 off, alone or beside a rate that does not
@@ -220,11 +220,12 @@ TEST_F(IndiClientTest, ASettingTheADCDoesNotShowIsAlertWithWhatItReports) {
         double value;
         const char* says;
     };
-    for (const Case& c : {Case{"ADC_TILT", "TILT", 5,
-                               "Tilt 5 was not taken: the ADC still reports Tilt 0 after it was "
-                               "sent 3 times."},
-                          Case{"ADC_COMPENSATION", "COMPENSATION", 99,
-                               "Correction 99 was not taken: the ADC still reports Correction 0"}}) {
+    for (const Case& c :
+         {Case{"ADC_TILT", "TILT", 5,
+               "Tilt 5 was not taken: the ADC still reports Tilt 0 after it was "
+               "sent 3 times."},
+          Case{"ADC_COMPENSATION", "COMPENSATION", 99,
+               "Correction 99 was not taken: the ADC still reports Correction 0"}}) {
         SCOPED_TRACE(c.property);
         const std::size_t before = client_.messages().size();
         client_.setNumber(c.property, c.element, c.value);
@@ -288,9 +289,25 @@ TEST_F(IndiClientTest, RandomPropertyRequestsNeverBringTheDriverDown) {
         {"Text", "ADC_INFO", {"PORT"}},
         {"Text", "NO_SUCH_TEXT", {"T"}},
     };
-    const std::vector<std::string> numbers = {
-        "nan", "-nan", "inf", "-inf", "1e308", "-1e308", "12.7", "-0.5", "0", "255", "-80",
-        "80",  "81",   "abc", "",     "0x10",  "1e-320", "100", "99999999999999999999"};
+    const std::vector<std::string> numbers = {"nan",
+                                              "-nan",
+                                              "inf",
+                                              "-inf",
+                                              "1e308",
+                                              "-1e308",
+                                              "12.7",
+                                              "-0.5",
+                                              "0",
+                                              "255",
+                                              "-80",
+                                              "80",
+                                              "81",
+                                              "abc",
+                                              "",
+                                              "0x10",
+                                              "1e-320",
+                                              "100",
+                                              "99999999999999999999"};
     std::mt19937 random(20261216);
     const auto pick = [&](std::size_t size) {
         return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
@@ -309,8 +326,8 @@ TEST_F(IndiClientTest, RandomPropertyRequestsNeverBringTheDriverDown) {
     };
     for (int i = 0; i < 300; ++i) {
         const Target& target = targets[pick(targets.size())];
-        std::string xml = std::string("<new") + target.kind + "Vector device=\"Talvenor ADC\" name=\"" +
-                          target.name + "\">";
+        std::string xml = std::string("<new") + target.kind +
+                          "Vector device=\"Talvenor ADC\" name=\"" + target.name + "\">";
         const std::size_t count = pick(4); // none at all, too
         for (std::size_t e = 0; e < count; ++e) {
             const bool valid = pick(5) != 0;
@@ -329,8 +346,8 @@ TEST_F(IndiClientTest, RandomPropertyRequestsNeverBringTheDriverDown) {
         }
         xml += std::string("</new") + target.kind + "Vector>\n";
         ASSERT_TRUE(inditest::sendRaw(server_->port(), xml)) << xml.substr(0, 300);
-        ASSERT_EQ(server_->driverPid(), driver)
-            << "after " << xml.substr(0, 300) << "\n" << server_->log().substr(0, 3000);
+        ASSERT_EQ(server_->driverPid(), driver) << "after " << xml.substr(0, 300) << "\n"
+                                                << server_->log().substr(0, 3000);
     }
     // Settings among them are each read back from the ADC: give the driver
     // time to answer them all before the round trip that shows it is done.

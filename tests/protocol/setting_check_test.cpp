@@ -30,11 +30,15 @@ TEST(SettingCheck, EachKindIsConfirmedByItsOwnFieldOnly) {
         bool confirmed;
     };
     const Case cases[] = {
-        {{Setting::Kind::Mode, 1}, true},         {{Setting::Kind::Mode, 0}, false},
-        {{Setting::Kind::Compensation, 42}, true}, {{Setting::Kind::Compensation, 1}, false},
-        {{Setting::Kind::Tilt, -48}, true},        {{Setting::Kind::Tilt, 48}, false},
+        {{Setting::Kind::Mode, 1}, true},
+        {{Setting::Kind::Mode, 0}, false},
+        {{Setting::Kind::Compensation, 42}, true},
+        {{Setting::Kind::Compensation, 1}, false},
+        {{Setting::Kind::Tilt, -48}, true},
+        {{Setting::Kind::Tilt, 48}, false},
         // The same number in another field proves nothing.
-        {{Setting::Kind::Tilt, 42}, false},        {{Setting::Kind::Compensation, -48}, false},
+        {{Setting::Kind::Tilt, 42}, false},
+        {{Setting::Kind::Compensation, -48}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(adc::confirms(c.setting, s), c.confirmed)

@@ -63,8 +63,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--ignore-settings") {
             o.ignoreSettings = true;
         } else if (arg == "--link" || arg == "--split-ms" || arg == "--reply-delay-ms" ||
-                   arg == "--frame" || arg == "--hangup-after" ||
-                   arg == "--restart-ms") {
+                   arg == "--frame" || arg == "--hangup-after" || arg == "--restart-ms") {
             const auto text = value();
             if (!text || text->empty()) {
                 parsed.error = arg + " needs a value";

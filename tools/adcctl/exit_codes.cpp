@@ -133,13 +133,12 @@ Failure notTakenFailure(const std::string& path, const std::string& setting, int
 Failure unconfirmedFailure(const std::string& path, const std::string& setting, int windowMs,
                            std::optional<int> reported) {
     const std::string field = setting.substr(0, setting.find(' '));
-    return {ExitCode::NoAnswer,
-            path + ": " + setting + " was sent, but no answer came within " +
-                std::to_string(windowMs) + " ms to show it" +
-                (reported ? " (the ADC last reported " + field + " " + std::to_string(*reported) +
-                                ")"
-                          : std::string()) +
-                "; check that the ADC is powered and on this port"};
+    return {ExitCode::NoAnswer, path + ": " + setting + " was sent, but no answer came within " +
+                                    std::to_string(windowMs) + " ms to show it" +
+                                    (reported ? " (the ADC last reported " + field + " " +
+                                                    std::to_string(*reported) + ")"
+                                              : std::string()) +
+                                    "; check that the ADC is powered and on this port"};
 }
 
 Failure restartUnansweredFailure(const std::string& path, int windowMs) {

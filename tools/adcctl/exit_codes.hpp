@@ -19,7 +19,7 @@ enum class ExitCode : int {
     PortInUse = 6,
     NoAnswer = 7,
     DeviceLost = 8,
-    NotTaken = 9, // the ADC answers, but does not show the value that was set
+    NotTaken = 9,       // the ADC answers, but does not show the value that was set
     Interrupted = 130,  // a signal came before a single command was done
     OutputClosed = 141, // the reader of stdout went away, as a shell reports SIGPIPE
 };

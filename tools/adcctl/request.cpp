@@ -177,9 +177,8 @@ Options readOptions(const std::vector<std::string>& args) {
             o.fail(name + " needs a value");
             return std::nullopt;
         };
-        const bool isFlag =
-            name == "-h" || name == "--help" || name == "--version" || name == "--json" ||
-            name == "--no-confirm";
+        const bool isFlag = name == "-h" || name == "--help" || name == "--version" ||
+                            name == "--json" || name == "--no-confirm";
         // Which of two values was meant cannot be known, so neither is taken.
         auto once = [&](bool given, const std::string& what) {
             if (given) {

@@ -49,8 +49,7 @@ bool AdcSerial::Connect(const char* port, uint32_t baud) {
     // terminal raw and flush what its user typed before the handshake could
     // say no, so a port in use is left untouched.
     if (const auto refusal = portRefusal(port)) {
-        DEBUGFDEVICE(getDeviceName(), INDI::Logger::DBG_ERROR,
-                     "Port %s left alone: %s.",
+        DEBUGFDEVICE(getDeviceName(), INDI::Logger::DBG_ERROR, "Port %s left alone: %s.",
                      adc::printable(port).c_str(), refusal->c_str());
         return false;
     }

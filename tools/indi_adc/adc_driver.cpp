@@ -202,8 +202,8 @@ void AdcDriver::TimerHit() {
     if (restart_) {
         probeRestart();
         if (restart_) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextRestartProbe_ -
-                                                                           Clock::now());
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(nextRestartProbe_ - Clock::now());
             timerId_ = SetTimer(static_cast<uint32_t>(std::max<long>(1, wait.count())));
             return;
         }
@@ -255,6 +255,9 @@ void AdcDriver::showStatus(const Status& status) {
     } else {
         // Not a mode this driver knows; the switches keep their last known state.
         modeSP_.setState(IPS_ALERT);
+    }
+    if (confirming_ != nullptr) {
+        confirming_->setState(IPS_BUSY); // until the ADC shows the setting, or plainly will not
     }
     // Said once each time it changes, not at every poll.
     if (std::string note = outOfRangeWords(status); note != outOfRange_) {
@@ -343,6 +346,7 @@ void AdcDriver::applyAll() {
     compensationNP_.apply();
     tiltNP_.apply();
     restartSP_.apply();
+    infoTP_.apply();
 }
 
 bool AdcDriver::ISNewNumber(const char* dev, const char* name, double values[], char* names[],

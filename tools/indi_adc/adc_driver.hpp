@@ -95,6 +95,7 @@ private:
     int timerId_ = -1;
     int dropTimer_ = -1;
     std::optional<RestartConfirmation> restart_; // a restart under way
+    INDI::Property* confirming_ = nullptr;       // the setting waiting to show
     Clock::time_point nextRestartProbe_{};
 
     INDI::PropertyNumber altitudeNP_{1};

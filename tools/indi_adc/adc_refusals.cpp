@@ -140,7 +140,8 @@ bool AdcDriver::refusedChoice(const char* name, ISState* states, char* names[], 
         }
         const bool isOnly = std::strcmp(names[i], only) == 0;
         if (states[i] == ISS_ON && !isOnly) {
-            const auto* element = property.isValid() ? property.findWidgetByName(names[i]) : nullptr;
+            const auto* element =
+                property.isValid() ? property.findWidgetByName(names[i]) : nullptr;
             refused = element != nullptr ? element->getLabel() : shown(names[i]);
         }
         offered = offered || (isOnly && states[i] == ISS_ON);
@@ -150,8 +151,8 @@ bool AdcDriver::refusedChoice(const char* name, ISState* states, char* names[], 
         return false;
     }
     if (refused.empty()) {
-        LOGF_WARN("%s: %s cannot be turned off, as it is the only choice (%s). It stays on.",
-                  label, keptLabel, why);
+        LOGF_WARN("%s: %s cannot be turned off, as it is the only choice (%s). It stays on.", label,
+                  keptLabel, why);
     } else {
         LOGF_WARN("%s %s refused: %s. It stays %s.", label, refused.c_str(), why, keptLabel);
     }

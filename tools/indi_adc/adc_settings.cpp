@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "adc_driver.hpp"
@@ -39,8 +40,11 @@ bool AdcDriver::settingRequest(const char* name, double values[], char* names[],
             wanted = values[i];
         }
     }
-    const IPState state =
-        applySetting({kind, static_cast<int>(wanted)}, property.getLabel());
+    property.setState(IPS_BUSY);
+    property.apply();
+    confirming_ = std::addressof(property);
+    const IPState state = applySetting({kind, static_cast<int>(wanted)}, property.getLabel());
+    confirming_ = nullptr;
     property.setState(state);
     applyAll();
     return true;
@@ -55,7 +59,11 @@ bool AdcDriver::modeRequest(ISState* states, char* names[], int n) {
         modeSP_.apply();
         return false;
     }
+    modeSP_.setState(IPS_BUSY);
+    modeSP_.apply();
+    confirming_ = std::addressof(modeSP_);
     const IPState state = applySetting({Setting::Kind::Mode, wanted}, modeSP_.getLabel());
+    confirming_ = nullptr;
     modeSP_.setState(state);
     applyAll();
     return true;
@@ -70,8 +78,9 @@ IPState AdcDriver::applySetting(const Setting& setting, const char* label) {
     }
     // "Mode 1", "Correction 128", "Tilt -5": as the client's panel shows them.
     const auto named = [&](int value) {
-        return setting.kind == Setting::Kind::Mode ? modeName(value)
-                                                   : std::string(label) + " " + std::to_string(value);
+        return setting.kind == Setting::Kind::Mode
+                   ? modeName(value)
+                   : std::string(label) + " " + std::to_string(value);
     };
     SettingConfirmation confirmation(setting, Clock::now());
     ConfirmStep step{ConfirmAction::Send, Clock::now()};
@@ -104,9 +113,8 @@ IPState AdcDriver::applySetting(const Setting& setting, const char* label) {
             return IPS_ALERT;
         }
         case ConfirmAction::NoAnswer:
-            reportLost("no status answer within " +
-                           std::to_string(kConfirmWindow.count() / 1000) + " s after " +
-                           named(setting.value) + " was sent",
+            reportLost("no status answer within " + std::to_string(kConfirmWindow.count() / 1000) +
+                           " s after " + named(setting.value) + " was sent",
                        false);
             return IPS_ALERT;
         }
