@@ -96,7 +96,8 @@ wait "$ser2net_pid" 2>/dev/null
 echo "A server that cannot open its device is quoted, not taken for an ADC"
 start_ser2net "$work/no-such-device"
 setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$net_port" "CONNECTION.CONNECT=On"
-wait_count "Reason: the server hung up, saying \"Device open failure: " 1
+wait_count "Device open failure: " 1
+(($(count "Reason: the server hung up, saying") == 1)) || fail "the server's words are not the reason"
 wait_for CONNECTION._STATE Alert
 [[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a server without its device"
 kill -TERM "$ser2net_pid"
