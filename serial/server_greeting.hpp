@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 namespace adc::serial {
 
@@ -18,12 +19,20 @@ enum class Greeting {
 
 Greeting classifyGreeting(QByteArrayView firstBytes);
 
+// A server's own words at the start of a connection, such as ser2net's
+// "Device open failure: Value or file not found" when it cannot open the
+// device behind it: the first line, when the first bytes are a whole line of
+// printable text starting with a letter (an ADC's reply begins with ':').
+// Empty when they are anything else.
+QString serverWords(QByteArrayView firstBytes);
+
 // The first bytes a connection delivered, whoever reads them afterwards.
 class GreetingRecord {
 public:
     void clear() { first_.clear(); }
     void note(const QByteArray& bytes);
     Greeting verdict() const { return classifyGreeting(first_); }
+    QString words() const { return serverWords(first_); }
 
 private:
     QByteArray first_;

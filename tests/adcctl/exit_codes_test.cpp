@@ -141,6 +141,38 @@ TEST(ExitCodes, AreDistinctSoScriptsCanTellFailuresApart) {
               adcctl::deviceLostFailure("/dev/x").code);
 }
 
+// What a script and a person learn of a setting that did not show.
+TEST(SettingFailures, SayWhatTheADCReportedAndHowOftenItWasAsked) {
+    struct Case {
+        adcctl::Failure failure;
+        ExitCode code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {adcctl::notTakenFailure("/dev/ttyUSB0", "tilt -5", 0, 3), ExitCode::NotTaken,
+         "/dev/ttyUSB0: the ADC reports tilt 0, not -5, after tilt -5 was sent 3 times; the "
+         "setting did not take effect"},
+        {adcctl::notTakenFailure("/dev/x", "mode 1", 0, 1), ExitCode::NotTaken,
+         "/dev/x: the ADC reports mode 0, not 1, after mode 1 was sent once; the setting did "
+         "not take effect"},
+        {adcctl::unconfirmedFailure("/dev/x", "compensation 9", 5000, std::nullopt),
+         ExitCode::NoAnswer,
+         "/dev/x: compensation 9 was sent, but no answer came within 5000 ms to show it; check "
+         "that the ADC is powered and on this port"},
+        {adcctl::unconfirmedFailure("/dev/x", "compensation 9", 5000, 4), ExitCode::NoAnswer,
+         "/dev/x: compensation 9 was sent, but no answer came within 5000 ms to show it (the ADC "
+         "last reported compensation 4); check that the ADC is powered and on this port"},
+        {adcctl::serverHungUpFailure("tcp://pi:7641", "Device open failure: Device busy"),
+         ExitCode::DeviceLost,
+         "tcp://pi:7641: the server hung up, saying \"Device open failure: Device busy\"; nothing "
+         "was confirmed. Check the ADC's cable and port on the server's computer"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.failure.code, c.code) << c.failure.message;
+        EXPECT_EQ(c.failure.message, c.message);
+    }
+}
+
 std::string manualPage() {
     std::ifstream in(ADCCTL_MANUAL);
     std::stringstream text;
@@ -166,6 +198,8 @@ TEST(Documentation, HelpAndManualListEveryExitCodeAndOption) {
                     has(manual, ".BI " + word) || has(manual, "\\-\\-" + word))
             << word;
     }
+    EXPECT_TRUE(has(help, "--no-confirm"));
+    EXPECT_TRUE(has(manual, ".B \\-\\-no\\-confirm\n"));
     // Both show the network name and a server line that serves it.
     for (const std::string part : {"tcp://", "ser2net", "serialdev,/dev/ttyUSB0,9600n81,local"}) {
         EXPECT_TRUE(has(help, part)) << part;

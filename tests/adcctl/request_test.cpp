@@ -25,6 +25,11 @@ Request status(std::string port, bool json, std::optional<int> watchMs, int time
     return r;
 }
 
+Request unconfirmed(Request r) {
+    r.confirm = false;
+    return r;
+}
+
 struct Accepted {
     Args args;
     Request expected;
@@ -49,6 +54,8 @@ TEST(ParseArguments, AcceptsEveryCommandWithOptionsInAnyPlace) {
         {{"-p", "x", "tilt", "-80"}, make(Command::Tilt, "x", -80)},
         {{"-p", "x", "tilt", "+80"}, make(Command::Tilt, "x", 80)},
         {{"-p", "x", "tilt", "--", "-5"}, make(Command::Tilt, "x", -5)},
+        {{"-p", "x", "tilt", "5", "--no-confirm"}, unconfirmed(make(Command::Tilt, "x", 5))},
+        {{"--no-confirm", "-p", "x", "reset"}, unconfirmed(make(Command::Reset, "x"))},
         {{"list"}, make(Command::List)},
         {{"--version"}, make(Command::Version)},
         {{"--help"}, make(Command::Help)},
@@ -115,6 +122,11 @@ TEST(ParseArguments, RefusesMalformedAndOutOfRangeLinesWithAReason) {
         {{"--version", "extra"}, "--version takes nothing else"},
         {{"--version", "-p", "x"}, "--version takes nothing else"},
         {{"--version", "--json"}, "--version takes nothing else"},
+        {{"--version", "--no-confirm"}, "--version takes nothing else"},
+        {{"-p", "x", "status", "--no-confirm"}, "--no-confirm only applies to mode, reset"},
+        {{"list", "--no-confirm"}, "--no-confirm only applies to mode, reset"},
+        {{"-p", "x", "mode", "1", "--no-confirm", "--no-confirm"}, "--no-confirm is given twice"},
+        {{"-p", "x", "mode", "1", "--no-confirm=1"}, "--no-confirm takes no value"},
     };
     for (const auto& c : cases) {
         const auto parsed = parseArguments(c.args);

@@ -46,4 +46,30 @@ TEST(ServerGreeting, ARecordJudgesTheFirstBytesAcrossReads) {
     EXPECT_EQ(device.verdict(), Greeting::Undecided);
 }
 
+// What a server says as it hangs up is quoted to the user; a device's bytes,
+// noise or a line cut short never are.
+TEST(ServerGreeting, AServersOwnWordsAreItsFirstWholeLineOfText) {
+    const struct {
+        QByteArray first;
+        QString words;
+    } cases[] = {
+        {"Device open failure: Value or file not found\r\n",
+         "Device open failure: Value or file not found"},
+        {"Port already in use\r\n", "Port already in use"},
+        {"Device open failure: x\r\nmore", "Device open failure: x"},
+        {"Device open fail", ""},
+        {QByteArray::fromHex("3A09C411940000005A2A"), ""},
+        {"A\x01\r\n", ""},
+        {"\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(adc::serial::serverWords(c.first), c.words) << c.first.toStdString();
+    }
+    GreetingRecord record;
+    record.note("Device open ");
+    record.note("failure: No such file or directory\r\n");
+    EXPECT_EQ(record.words(), "Device open failure: No such file or directory");
+}
+
 } // namespace

@@ -25,6 +25,8 @@ protected:
     Pty pty;
 };
 
+// Unconfirmed, a setting is its twelve bytes alone; confirmed, the status
+// queries that read it back follow them (see confirm_test.cpp).
 TEST_F(WireTest, EachSettingGoesOutAsItsTwelveBytesAndNothingElse) {
     struct Case {
         QStringList args;
@@ -41,7 +43,8 @@ TEST_F(WireTest, EachSettingGoesOutAsItsTwelveBytesAndNothingElse) {
         {{"tilt", "80"}, bytesOf(":Ti+80#a\\r\\n")},
     };
     for (const auto& c : cases) {
-        const Outcome run = runCtl(QStringList{"-p", q(pty.path())} + c.args);
+        const Outcome run =
+            runCtl(QStringList{"-p", q(pty.path())} + c.args + QStringList{"--no-confirm"});
         EXPECT_TRUE(run.exited && run.exitCode == 0) << run.exitCode << run.err;
         EXPECT_EQ(run.err, "");
         // Drained before exit: everything is there the moment the process is gone.
@@ -76,7 +79,7 @@ TEST_F(WireTest, RefusedValuesSendNothing) {
         EXPECT_EQ(pty.takeAvailable(), Bytes{}) << args.join(' ').toStdString();
     }
     // The same port does receive a command that is in range.
-    EXPECT_EQ(runCtl({"-p", q(pty.path()), "tilt", "80"}).exitCode, 0);
+    EXPECT_EQ(runCtl({"-p", q(pty.path()), "tilt", "80", "--no-confirm"}).exitCode, 0);
     EXPECT_EQ(pty.takeAvailable(), bytesOf(":Ti+80#a\\r\\n"));
 }
 
@@ -194,7 +197,7 @@ TEST_F(WireTest, EveryEndLeavesThePortUnlockedAndItsSettingsRestored) {
     EXPECT_EQ(timedOut.exitCode, 7);
     EXPECT_TRUE(sameSettings(before, pty.settings()));
 
-    const Outcome sent = runCtl({"-p", q(pty.path()), "mode", "1"});
+    const Outcome sent = runCtl({"-p", q(pty.path()), "mode", "1", "--no-confirm"});
     EXPECT_EQ(sent.exitCode, 0);
     EXPECT_TRUE(sameSettings(before, pty.settings()));
 

@@ -49,7 +49,7 @@ wait_for ADC_TILT.TILT 90
 wait_for ADC_COMPENSATION.COMPENSATION 128
 wait_for ADC_MODE.MODE1 On
 wait_for ADC_ALTITUDE.ALTITUDE 45
-wait_count "Shown as the ADC reports it: tilt 90 is outside -80 to 80" 1
+wait_count "Shown as the ADC reports it: Tilt 90 is outside -80 to 80" 1
 
 start_sim "$work/wild" --frame 3A7FFF7FFF010002FF2A
 setprop "CONNECTION.DISCONNECT=On"
@@ -58,7 +58,7 @@ setprop "DEVICE_PORT.PORT=$work/wild" "CONNECTION.CONNECT=On"
 wait_for CONNECTION.CONNECT On
 wait_for ADC_COMPENSATION.COMPENSATION 256
 wait_for ADC_TILT.TILT 165
-wait_count "mode 2 is neither 0 nor 1, compensation 256 is outside 0 to 255" 1
+wait_count "Mode 2 is neither Mode 0 nor Mode 1, Correction 256 is outside 0 to 255" 1
 (($(count "Lost the ADC") == 0)) || fail "values out of range were taken for a lost ADC"
 
 echo "PASS"

@@ -87,9 +87,19 @@ until [[ -s $work/streamer.out ]]; do
 done
 start_ser2net "$(head -1 "$work/streamer.out")"
 setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$net_port" "CONNECTION.CONNECT=On"
-wait_count "No Talvenor ADC on 127.0.0.1:$net_port" 1
+wait_count "No ADC answers on 127.0.0.1:$net_port" 1
 wait_for CONNECTION._STATE Alert
 [[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a streaming device"
+kill -TERM "$ser2net_pid"
+wait "$ser2net_pid" 2>/dev/null
+
+echo "A server that cannot open its device is quoted, not taken for an ADC"
+start_ser2net "$work/no-such-device"
+setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$net_port" "CONNECTION.CONNECT=On"
+wait_count "Device open failure: " 1
+(($(count "Reason: the server hung up, saying") == 1)) || fail "the server's words are not the reason"
+wait_for CONNECTION._STATE Alert
+[[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a server without its device"
 kill -TERM "$ser2net_pid"
 wait "$ser2net_pid" 2>/dev/null
 

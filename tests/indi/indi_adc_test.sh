@@ -21,7 +21,7 @@ start_sim "$work/mute" --silent
 setprop "DEVICE_PORT.PORT=$work/mute" "CONNECTION.CONNECT=On"
 wait_for CONNECTION._STATE Alert
 [[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a silent port"
-(($(count "No Talvenor ADC on $work/mute") == 1)) || fail "no clear refusal message"
+(($(count "No ADC answers on $work/mute") == 1)) || fail "no clear refusal message"
 
 echo "A shell's terminal is refused, and nothing reaches it"
 # An interactive shell on a terminal of its own, under script(1): all that is
@@ -39,7 +39,7 @@ done
 shell_tty=$(cat "$work/shell.tty")
 before=$(wc -c <"$work/typescript")
 setprop "DEVICE_PORT.PORT=$shell_tty" "CONNECTION.CONNECT=On"
-wait_count "Not opening $shell_tty: it is a terminal in use by sh" 1
+wait_count "Port $shell_tty left alone: it is a terminal in use by sh" 1
 wait_for CONNECTION._STATE Alert
 [[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a shell's terminal"
 echo "echo still-here" >&$shell_in
@@ -63,7 +63,7 @@ until [[ -s $work/streamer.out ]]; do
 done
 stream_port=$(head -1 "$work/streamer.out")
 setprop "DEVICE_PORT.PORT=$stream_port" "CONNECTION.CONNECT=On"
-wait_count "No Talvenor ADC on $stream_port" 1
+wait_count "No ADC answers on $stream_port" 1
 wait_for CONNECTION._STATE Alert
 [[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a port that streams bytes"
 
@@ -101,7 +101,7 @@ for spec in ADC_COMPENSATION.COMPENSATION ADC_TILT.TILT POLLING_PERIOD.PERIOD_MS
     done
 done
 setprop "POLLING_PERIOD.PERIOD_MS=10"
-wait_count "POLLING_PERIOD refused: the value is below" 1
+wait_count "Polling refused: the value is below" 1
 wait_for ADC_COMPENSATION.COMPENSATION 77
 wait_for ADC_TILT.TILT -12
 wait_for POLLING_PERIOD.PERIOD_MS 60000
@@ -148,11 +148,11 @@ done
 # As an older driver, or a hand, may have left it.
 sed -z -E -i 's/(name=.PERIOD_MS.[^>]*>)[^<]*/\1\nnan\n/' "$config"
 grep -q "nan" "$config" || fail "could not put nan into $config"
-before=$(count "POLLING_PERIOD refused")
+before=$(count "Polling refused")
 setprop "CONFIG_PROCESS.CONFIG_LOAD=On"
-wait_count "POLLING_PERIOD refused" $((before + 1))
+wait_count "Polling refused" $((before + 1))
 wait_for POLLING_PERIOD.PERIOD_MS 60000
-sleep 1 # the saved settings go out with their read-backs first
+sleep 1 # time for anything the load might wrongly send
 expect_idle "$work/adc2" "after loading nan"
 
 echo "Among noise of every byte value, every reading published is true"

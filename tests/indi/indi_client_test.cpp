@@ -14,122 +14,14 @@
 #include <sstream>
 #include <thread>
 
-#include "indi_test_client.hpp"
-#include "sim_process.hpp"
+#include "indi_client_fixture.hpp"
 
 namespace {
 
+using inditest::IndiClientTest;
 using inditest::IndiServer;
 using inditest::RecordingClient;
 using simtest::SimProcess;
-
-class IndiClientTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/indi-adc-client-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        server_ = std::make_unique<IndiServer>(home_);
-        ASSERT_TRUE(server_->started()) << "indiserver with indi_adc did not come up";
-        client_.setServer("127.0.0.1", static_cast<unsigned>(server_->port()));
-        ASSERT_TRUE(client_.connectServer());
-        ASSERT_TRUE(client_.waitFor([](const RecordingClient& c) {
-            return c.property("CONNECTION") && c.property("DEVICE_AUTO_SEARCH");
-        }));
-        // Auto search would wander over the machine's real serial ports.
-        client_.setSwitch("DEVICE_AUTO_SEARCH", "INDI_DISABLED");
-        ASSERT_TRUE(client_.waitForValue("DEVICE_AUTO_SEARCH", "INDI_DISABLED", "On"))
-            << dump() << server_->log();
-    }
-
-    void TearDown() override {
-        client_.disconnectServer();
-        sims_.clear();
-        server_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
-
-    // A simulator whose terminal is reachable at home/name, as a user's
-    // udev link or socat link would be.
-    SimProcess& startSim(const std::string& name, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--still", "--link", linkPath(name)};
-        args.insert(args.end(), extra.begin(), extra.end());
-        sims_.push_back(std::make_unique<SimProcess>(args));
-        EXPECT_TRUE(sims_.back()->started()) << "adc-sim did not start";
-        return *sims_.back();
-    }
-
-    std::string linkPath(const std::string& name) const { return home_ + "/" + name; }
-
-    // Port first, then Connect: the order a user clicks them in.
-    ::testing::AssertionResult connectTo(const std::string& port) {
-        client_.setText("DEVICE_PORT", "PORT", port);
-        client_.setSwitch("CONNECTION", "CONNECT");
-        if (!client_.waitFor([](const RecordingClient& c) {
-                return c.value("CONNECTION", "CONNECT") == "On" && c.state("CONNECTION") == "Ok" &&
-                       c.value("ADC_ALTITUDE", "ALTITUDE") == "45";
-            })) {
-            return ::testing::AssertionFailure() << "not connected to " << port << ": CONNECTION "
-                                                 << client_.value("CONNECTION", "CONNECT") << " "
-                                                 << client_.state("CONNECTION") << "\n"
-                                                 << messagesText();
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    // Waits for a message after the first `from` that holds `text`; returns it.
-    std::string waitForMessage(std::size_t from, const std::string& text) {
-        std::string found;
-        client_.waitFor([&](const RecordingClient& c) {
-            const auto all = c.messages();
-            for (std::size_t i = from; i < all.size(); ++i) {
-                if (all[i].find(text) != std::string::npos) {
-                    found = all[i];
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-
-    // A round trip through the driver: everything it sent before has arrived.
-    void settle() {
-        const std::string period =
-            client_.value("POLLING_PERIOD", "PERIOD_MS") == "3000" ? "4000" : "3000";
-        client_.setNumber("POLLING_PERIOD", "PERIOD_MS", std::stod(period));
-        ASSERT_TRUE(client_.waitForValue("POLLING_PERIOD", "PERIOD_MS", period));
-    }
-
-    std::string dump() const {
-        std::string text;
-        for (const char* name : {"DEVICE_AUTO_SEARCH", "CONNECTION"}) {
-            auto seen = client_.property(name);
-            text += std::string(name) + (seen ? " " + seen->state : " none") + ":";
-            if (seen) {
-                for (auto& [k, v] : seen->values) {
-                    text += " " + k + "=" + v;
-                }
-            }
-            text += "\n";
-        }
-        return text;
-    }
-
-    std::string messagesText() const {
-        std::string text;
-        for (const auto& message : client_.messages()) {
-            text += "  " + message + "\n";
-        }
-        return text;
-    }
-
-    std::string home_;
-    std::unique_ptr<IndiServer> server_;
-    RecordingClient client_;
-    std::vector<std::unique_ptr<SimProcess>> sims_;
-};
 
 std::size_t characters(const std::string& utf8) {
     std::size_t count = 0;
@@ -227,23 +119,30 @@ TEST_F(IndiClientTest, EveryRefusedNumberSaysWhyWhereKStarsShowsIt) {
     client_.setNumber("ADC_TILT", "TILT", -12);
     ASSERT_TRUE(client_.waitForValue("ADC_TILT", "TILT", "-12"));
 
+    // Each says so in the words of the client's panel: the property's label
+    // ("Correction"), never the name scripts use (ADC_COMPENSATION).
     struct Case {
         const char* property;
         const char* element;
         double value;
         const char* reason;
         const char* stays;
+        const char* label;
     };
     const double nan = std::nan("");
     const Case cases[] = {
-        {"ADC_COMPENSATION", "COMPENSATION", 300, "outside 0 to 255", "77"},
-        {"ADC_COMPENSATION", "COMPENSATION", -1, "outside 0 to 255", "77"},
-        {"ADC_COMPENSATION", "COMPENSATION", nan, "not a number", "77"},
-        {"ADC_TILT", "TILT", 81, "outside -80 to 80", "-12"},
-        {"ADC_TILT", "TILT", -81, "outside -80 to 80", "-12"},
-        {"ADC_TILT", "TILT", -INFINITY, "infinite", "-12"},
-        {"POLLING_PERIOD", "PERIOD_MS", 10, "below 100 ms", "5000"},
-        {"POLLING_PERIOD", "PERIOD_MS", 1e9, "outside 100 to", "5000"},
+        {"ADC_COMPENSATION", "COMPENSATION", 300, "outside 0 to 255", "77", "Correction"},
+        {"ADC_COMPENSATION", "COMPENSATION", -1, "outside 0 to 255", "77", "Correction"},
+        {"ADC_COMPENSATION", "COMPENSATION", nan, "not a number", "77", "Correction"},
+        // Never rounded quietly: 12.7 would have gone out as 13.
+        {"ADC_COMPENSATION", "COMPENSATION", 12.7, "12.7 is not a whole number", "77",
+         "Correction"},
+        {"ADC_TILT", "TILT", 81, "outside -80 to 80", "-12", "Tilt"},
+        {"ADC_TILT", "TILT", -81, "outside -80 to 80", "-12", "Tilt"},
+        {"ADC_TILT", "TILT", -INFINITY, "infinite", "-12", "Tilt"},
+        {"ADC_TILT", "TILT", -0.5, "-0.5 is not a whole number", "-12", "Tilt"},
+        {"POLLING_PERIOD", "PERIOD_MS", 10, "below 100 ms. It stays 5000 ms.", "5000", "Polling"},
+        {"POLLING_PERIOD", "PERIOD_MS", 1e9, "outside 100 to", "5000", "Polling"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.property) + " " + std::to_string(c.value));
@@ -251,17 +150,22 @@ TEST_F(IndiClientTest, EveryRefusedNumberSaysWhyWhereKStarsShowsIt) {
         client_.setNumber(c.property, c.element, c.value);
         const std::string message = waitForMessage(before, c.reason);
         EXPECT_TRUE(RecordingClient::shownInKStars(message)) << "'" << message << "'";
-        EXPECT_NE(message.find(c.property), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string("] ") + c.label + " refused: "), std::string::npos)
+            << message;
+        EXPECT_EQ(message.find(c.property), std::string::npos) << message;
         EXPECT_TRUE(client_.waitForState(c.property, "Alert"));
         EXPECT_EQ(client_.value(c.property, c.element), c.stays);
     }
+    // Polling sends nothing to the ADC, and its refusal does not say it did.
+    EXPECT_EQ(waitForMessage(0, "Polling refused").find("Nothing was sent"), std::string::npos);
 
     // A mode that is not one of the two is refused the same way.
     const std::size_t before = client_.messages().size();
     ASSERT_TRUE(inditest::sendRaw(server_->port(),
                                   "<newSwitchVector device=\"Talvenor ADC\" name=\"ADC_MODE\">"
                                   "<oneSwitch name=\"MODE7\">On</oneSwitch></newSwitchVector>\n"));
-    const std::string message = waitForMessage(before, "ADC_MODE refused");
+    const std::string message =
+        waitForMessage(before, "Mode refused: turn on one of Mode 0 and Mode 1.");
     EXPECT_TRUE(RecordingClient::shownInKStars(message)) << "'" << message << "'";
     EXPECT_TRUE(client_.waitForState("ADC_MODE", "Alert"));
     EXPECT_EQ(client_.value("ADC_MODE", "MODE0"), "On");
@@ -293,7 +197,9 @@ TEST_F(IndiClientTest, DisconnectThenConnectWorksOnAPseudoTerminal) {
     const std::size_t before = client_.messages().size();
     client_.setText("DEVICE_PORT", "PORT", mute);
     client_.setSwitch("CONNECTION", "CONNECT");
-    EXPECT_FALSE(waitForMessage(before, "No Talvenor ADC on").empty()) << messagesText();
+    const std::string refusal = waitForMessage(before, "No ADC answers on " + mute + ".");
+    EXPECT_TRUE(RecordingClient::shownInKStars(refusal)) << messagesText();
+    EXPECT_NE(refusal.find("Reason: "), std::string::npos) << refusal;
     EXPECT_TRUE(client_.waitForState("CONNECTION", "Alert"));
     EXPECT_EQ(inditest::exclusiveFlag(mute), std::optional<bool>(false));
 }
@@ -315,7 +221,13 @@ TEST_F(IndiClientTest, ALostDeviceDisconnectsAndOneConnectRecovers) {
     settle(); // whatever the driver said after the loss has arrived by now
     const auto messages = client_.messages();
     ASSERT_EQ(messages.size(), before + 1) << messagesText();
-    EXPECT_NE(messages.back().find("Lost the ADC"), std::string::npos) << messages.back();
+    // What happened and what to do first, libindi's or the reader's words
+    // last, as the reason.
+    EXPECT_TRUE(std::regex_search(
+        messages.back(),
+        std::regex("\\[ERROR\\] Lost the ADC on .*adc, so the driver disconnected\\. Check the "
+                   "cable, then connect again\\. Reason: .+\\.")))
+        << messages.back();
     EXPECT_TRUE(RecordingClient::shownInKStars(messages.back()));
 
     // The ADC is back on the same link: one Connect, as a user would click.
@@ -325,6 +237,8 @@ TEST_F(IndiClientTest, ALostDeviceDisconnectsAndOneConnectRecovers) {
         return c.value("CONNECTION", "CONNECT") == "On" && c.state("CONNECTION") == "Ok" &&
                c.value("ADC_ALTITUDE", "ALTITUDE") == "45" && c.state("ADC_ALTITUDE") == "Ok";
     })) << messagesText();
+    // No restart was asked for: its light says nothing of the loss.
+    EXPECT_TRUE(client_.waitForState("ADC_RESTART", "Idle"));
 }
 
 TEST_F(IndiClientTest, APortLongerThanAPathIsRefusedAndTheDriverStaysUp) {
@@ -336,7 +250,7 @@ TEST_F(IndiClientTest, APortLongerThanAPathIsRefusedAndTheDriverStaysUp) {
 
     std::size_t before = client_.messages().size();
     client_.setText("DEVICE_PORT", "PORT", std::string(70000, 'x'));
-    std::string message = waitForMessage(before, "DEVICE_PORT refused");
+    std::string message = waitForMessage(before, "Ports refused");
     EXPECT_TRUE(RecordingClient::shownInKStars(message)) << "'" << message << "'";
     EXPECT_TRUE(client_.waitForState("DEVICE_PORT", "Alert"));
     EXPECT_EQ(client_.value("DEVICE_PORT", "PORT"), port);
@@ -353,7 +267,7 @@ TEST_F(IndiClientTest, APortLongerThanAPathIsRefusedAndTheDriverStaysUp) {
     std::ofstream(config) << edited;
     before = client_.messages().size();
     client_.setSwitch("CONFIG_PROCESS", "CONFIG_LOAD");
-    message = waitForMessage(before, "DEVICE_PORT refused");
+    message = waitForMessage(before, "Ports refused");
     EXPECT_TRUE(RecordingClient::shownInKStars(message)) << "'" << message << "'";
     EXPECT_EQ(client_.value("DEVICE_PORT", "PORT"), port);
 

@@ -153,6 +153,11 @@ std::string RecordingClient::state(const std::string& property) const {
     return found == properties_.end() ? "(no property)" : found->second.state;
 }
 
+void RecordingClient::forgetProperties() {
+    std::lock_guard lock(mutex_);
+    properties_.clear();
+}
+
 std::vector<std::string> RecordingClient::messages() const {
     std::lock_guard lock(mutex_);
     return messages_;

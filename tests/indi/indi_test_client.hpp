@@ -50,6 +50,8 @@ public:
     std::string value(const std::string& property, const std::string& element) const;
     std::string state(const std::string& property) const;
     std::vector<std::string> messages() const;
+    // Forgets the properties seen, before connecting to a new server.
+    void forgetProperties();
 
     // A message as KStars' INDI panel lists it: the text after the 21
     // characters of its time stamp starts with [ERROR], [WARNING] or [INFO].

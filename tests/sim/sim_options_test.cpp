@@ -11,7 +11,8 @@ TEST(SimOptions, TakesEveryOption) {
     const auto parsed =
         parseOptions({"--link", "/tmp/adc", "--still", "--silent", "--noise", "--split-ms", "20",
                       "--frame", "3a09C42a", "--hangup-after", "3", "-v", "--noise-before-reply",
-                      "--reply-delay-ms", "0", "--reply-delay-ms", "250"});
+                      "--reply-delay-ms", "0", "--reply-delay-ms", "250", "--ignore-settings",
+                      "--restart-ms", "2500"});
     ASSERT_EQ(parsed.error, "");
     const auto& o = parsed.options;
     EXPECT_EQ(o.link, "/tmp/adc");
@@ -20,6 +21,9 @@ TEST(SimOptions, TakesEveryOption) {
     EXPECT_EQ(o.replyDelayMs, 250);
     EXPECT_EQ(o.frame, (std::vector<std::uint8_t>{0x3A, 0x09, 0xC4, 0x2A}));
     EXPECT_EQ(o.hangupAfter, 3);
+    EXPECT_TRUE(o.ignoreSettings);
+    EXPECT_EQ(o.restartMs, 2500);
+    EXPECT_EQ(parseOptions({}).options.restartMs, 300);
 }
 
 TEST(SimOptions, RefusesBadValues) {
@@ -37,6 +41,9 @@ TEST(SimOptions, RefusesBadValues) {
         {"--reply-delay-ms"},
         {"--reply-delay-ms", "-1"},
         {"--reply-delay-ms", "60001"},
+        {"--restart-ms", "-1"},
+        {"--restart-ms", "60001"},
+        {"--restart-ms"},
     };
     for (const auto& args : bad) {
         EXPECT_NE(parseOptions(args).error, "") << testing::PrintToString(args);

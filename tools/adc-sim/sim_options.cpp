@@ -60,8 +60,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             o.noise = true;
         } else if (arg == "--noise-before-reply") {
             o.noiseBeforeReply = true;
+        } else if (arg == "--ignore-settings") {
+            o.ignoreSettings = true;
         } else if (arg == "--link" || arg == "--split-ms" || arg == "--reply-delay-ms" ||
-                   arg == "--frame" || arg == "--hangup-after") {
+                   arg == "--frame" || arg == "--hangup-after" || arg == "--restart-ms") {
             const auto text = value();
             if (!text || text->empty()) {
                 parsed.error = arg + " needs a value";
@@ -83,6 +85,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                     return parsed;
                 }
                 o.replyDelayMs = static_cast<int>(*ms);
+            } else if (arg == "--restart-ms") {
+                const auto ms = number(*text, 0, 60000);
+                if (!ms) {
+                    parsed.error = "--restart-ms takes milliseconds from 0 to 60000";
+                    return parsed;
+                }
+                o.restartMs = static_cast<int>(*ms);
             } else if (arg == "--frame") {
                 auto bytes = hexBytes(*text);
                 if (!bytes) {
@@ -137,6 +146,10 @@ SIGHUP, which end it with code 0.
                      place, as a USB adapter's latency timer does; with two
                      replies waiting, a further query goes unanswered, as on a
                      device that cannot keep up
+  --ignore-settings  answer status queries but never take a mode, compensation
+                     or tilt, as when a setting is lost on the way
+  --restart-ms N     how long a restart keeps it deaf and mute, 0 to 60000
+                     (default 300), as a slow-booting board would
   --frame HEX        answer every status query with these bytes instead,
                      e.g. 3A09C41194008001B42A
   --hangup-after N   after N understood commands, close the terminal as a pulled
@@ -145,7 +158,7 @@ SIGHUP, which end it with code 0.
   -h, --help         show this text
   --version          show the version
 
-A restart command makes it deaf and mute for 300 ms, then it comes back in
+A restart command makes it deaf and mute for 300 ms (--restart-ms), then it comes back in
 mode 0 with compensation 0 and tilt 0. Running simulators are listed in
 /tmp/adc-sim-<uid>, where the panel finds them.
 )";

@@ -18,6 +18,8 @@ struct Options {
     int replyDelayMs = 0;            // how long the device takes to answer
     std::vector<std::uint8_t> frame; // empty: answer with the device's own status
     std::optional<long> hangupAfter; // hang up after this many commands
+    bool ignoreSettings = false;     // settings never take effect (lost on the way)
+    int restartMs = 300;             // how long a restart keeps it deaf and mute
     bool verbose = false;
     bool help = false;
     bool version = false;

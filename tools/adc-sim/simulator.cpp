@@ -13,10 +13,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Long enough for a client to notice the device is gone, short enough not to
-// hold up a test.
-constexpr milliseconds kRestartSilence{300};
-
 // Silence kept between noise and a reply, either way round. Readers cut the
 // line into chunks at 14 ms of silence; the margin covers a reader that is a
 // little late, so that each reply still arrives alone in its chunk.
@@ -88,7 +84,9 @@ void Simulator::handle(const std::string& text, Clock::time_point now) {
         // A restarting board stops talking at once, half-sent replies included.
         outgoing_.clear();
         restarting_ = true;
-        restartEnds_ = now + kRestartSilence;
+        restartEnds_ = now + milliseconds(options_.restartMs);
+    } else if (options_.ignoreSettings) {
+        log("setting not taken");
     } else {
         device_.apply(*command);
     }

@@ -208,4 +208,8 @@ bool DevicePort::refusedAsInUse() const {
     return network_ && greeting_.verdict() == adc::serial::Greeting::PortInUse;
 }
 
+std::string DevicePort::serverWords() const {
+    return network_ ? greeting_.words().toStdString() : std::string();
+}
+
 } // namespace adcctl

@@ -46,6 +46,9 @@ public:
     // Whether a lost connection was a serial-over-TCP server refusing this
     // client because another one has the device.
     bool refusedAsInUse() const;
+    // Over a network, the server's own words at the start of the connection
+    // ("Device open failure: ..."), as printable text; empty when it said none.
+    std::string serverWords() const;
     // Over a network, waits at most timeoutMs for the server's first word: a
     // refusal comes, with a hang-up, right after the connection is accepted.
     // For commands the ADC does not answer, which would otherwise end before it.

@@ -19,20 +19,20 @@ constexpr int kWriteTimeoutMs = 2000;
 // A server's refusal follows its accept by one trip over the network.
 constexpr int kServerRefusalWaitMs = 200;
 
-std::string settingText(const Request& request) {
+} // namespace
+
+std::optional<adc::Setting> settingOf(const Request& request) {
     switch (request.command) {
     case Command::Mode:
-        return adc::modeCommand(request.value);
+        return adc::Setting{adc::Setting::Kind::Mode, request.value};
     case Command::Compensation:
-        return adc::compensationCommand(request.value);
+        return adc::Setting{adc::Setting::Kind::Compensation, request.value};
     case Command::Tilt:
-        return adc::tiltCommand(request.value);
+        return adc::Setting{adc::Setting::Kind::Tilt, request.value};
     default:
-        return std::string(adc::kReset);
+        return std::nullopt; // reset
     }
 }
-
-} // namespace
 
 DeviceSession::DeviceSession(const Request& request, QObject* parent)
     : QObject(parent), request_(request), path_(DevicePort::displayName(request.port)) {
@@ -41,6 +41,8 @@ DeviceSession::DeviceSession(const Request& request, QObject* parent)
     quietTimer_.setSingleShot(true);
     quietTimer_.setInterval(adc::kQuietAfterAnswer);
     connect(&quietTimer_, &QTimer::timeout, this, &DeviceSession::onQuiet);
+    stepTimer_.setSingleShot(true);
+    stepTimer_.setTimerType(Qt::PreciseTimer);
     connect(&watchTimer_, &QTimer::timeout, this, [this] {
         // A reply still awaited keeps its own deadline; asking again would
         // only pile up answers.
@@ -62,11 +64,11 @@ void DeviceSession::start() {
         return;
     }
     connect(&port_, &DevicePort::lost, this, &DeviceSession::onLost);
+    connect(&port_, &DevicePort::readyRead, this, &DeviceSession::onReadyRead);
     if (request_.command != Command::Status) {
         sendSetting();
         return;
     }
-    connect(&port_, &DevicePort::readyRead, this, &DeviceSession::onReadyRead);
     sendQuery();
     if (request_.watchMs && !done_) {
         watchTimer_.start(*request_.watchMs);
@@ -95,17 +97,33 @@ bool DeviceSession::writeCommand(std::string_view text) {
     return true;
 }
 
-void DeviceSession::sendSetting() {
-    if (!writeCommand(settingText(request_))) {
-        return;
+bool DeviceSession::sendAndWait(std::string_view text) {
+    if (!writeCommand(text)) {
+        return false;
     }
     std::string error;
     const bool sent = port_.waitUntilSent(kWriteTimeoutMs, &error);
     if (done_) { // the wait reported a lost device
-        return;
+        return false;
     }
     if (!sent) {
         finish(writeFailure(path_, error));
+        return false;
+    }
+    return true;
+}
+
+void DeviceSession::sendSetting() {
+    if (request_.confirm) {
+        startConfirmation();
+    } else {
+        sendBlind();
+    }
+}
+
+void DeviceSession::sendBlind() {
+    const auto setting = settingOf(request_);
+    if (!sendAndWait(setting ? adc::settingCommand(*setting) : std::string(adc::kReset))) {
         return;
     }
     port_.awaitServerRefusal(kServerRefusalWaitMs);
@@ -167,7 +185,11 @@ void DeviceSession::onQuiet() {
     if (auto answer = check_.takeAnswer()) {
         pending_ = false;
         answerTimer_.stop();
-        printStatus(*answer);
+        if (confirming()) {
+            confirmRead(answer->status);
+        } else {
+            printStatus(*answer);
+        }
         return;
     }
     // A reply spoilt by noise, or something that was no reply: the line is
@@ -227,6 +249,11 @@ void DeviceSession::onAnswerTimeout() {
 void DeviceSession::giveUpReading() {
     pending_ = false;
     quietTimer_.stop();
+    if (confirming()) {
+        // Silence while a setting waits to show: the ADC may be restarting.
+        confirmRead(std::nullopt);
+        return;
+    }
     const std::string refusal = refusal_.empty() && receivedAny_
                                     ? std::string("bytes came, but no status reply among them")
                                     : refusal_;
@@ -242,7 +269,13 @@ void DeviceSession::giveUpReading() {
 
 void DeviceSession::onLost() {
     // Left open, a dead port reports the same error in a tight loop.
-    finish(port_.refusedAsInUse() ? inUseByAnotherClientFailure(path_) : deviceLostFailure(path_));
+    if (port_.refusedAsInUse()) {
+        finish(inUseByAnotherClientFailure(path_));
+    } else if (const std::string words = port_.serverWords(); !words.empty()) {
+        finish(serverHungUpFailure(path_, words));
+    } else {
+        finish(deviceLostFailure(path_));
+    }
 }
 
 void DeviceSession::finish(const Failure& failure) {
@@ -254,6 +287,7 @@ void DeviceSession::finish(const Failure& failure) {
     answerTimer_.stop();
     quietTimer_.stop();
     watchTimer_.stop();
+    stepTimer_.stop();
     port_.close();
     if (!failure.message.empty()) {
         reportError(failure.message);

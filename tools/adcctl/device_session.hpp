@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,12 @@
 #include "device_port.hpp"
 #include "exit_codes.hpp"
 #include "request.hpp"
+#include "setting_check.hpp"
 
 namespace adcctl {
+
+// The setting a request asks for; nothing for a restart or a reading.
+std::optional<adc::Setting> settingOf(const Request& request);
 
 class DeviceSession : public QObject {
     Q_OBJECT
@@ -34,6 +39,17 @@ signals:
 
 private:
     void sendSetting();
+    // Without confirmation: the bytes left, and a server did not turn us away.
+    void sendBlind();
+    // With it (device_session_confirm.cpp): the ADC shows the setting, or
+    // answers again after a restart, or the run says why not.
+    void startConfirmation();
+    void sendAndConfirm();
+    void takeStep(const adc::ConfirmStep& step);
+    void confirmRead(const std::optional<adc::Status>& answer);
+    bool confirming() const { return confirmation_.has_value() || restart_.has_value(); }
+    std::string settingName() const;
+    bool sendAndWait(std::string_view text);
     void sendQuery();
     void onReadyRead();
     void onLost();
@@ -53,6 +69,9 @@ private:
     QTimer answerTimer_;
     QTimer quietTimer_;
     QTimer watchTimer_;
+    QTimer stepTimer_; // the next read or send of a confirmation
+    std::optional<adc::SettingConfirmation> confirmation_;
+    std::optional<adc::RestartConfirmation> restart_;
     bool pending_ = false;
     bool done_ = false;
 };

@@ -6,7 +6,7 @@ namespace adcctl {
 
 namespace {
 
-constexpr std::array<ExitCodeInfo, 11> kTable{{
+constexpr std::array<ExitCodeInfo, 12> kTable{{
     {ExitCode::Ok, "success"},
     {ExitCode::Failure, "any other failure, such as a write that did not complete"},
     {ExitCode::Usage, "bad usage, a bad value or a malformed tcp:// name; nothing was sent"},
@@ -16,6 +16,7 @@ constexpr std::array<ExitCodeInfo, 11> kTable{{
     {ExitCode::PortInUse, "the port is in use by another program or ser2net client"},
     {ExitCode::NoAnswer, "no answer from an ADC within the timeout"},
     {ExitCode::DeviceLost, "the device was lost (unplugged, line failed)"},
+    {ExitCode::NotTaken, "the ADC answers but does not show the value that was set"},
     {ExitCode::Interrupted, "interrupted by a signal before the command was done"},
     {ExitCode::OutputClosed, "the output's reader went away (a closed pipe); the port was closed"},
 }};
@@ -111,6 +112,39 @@ Failure inUseByAnotherClientFailure(const std::string& path) {
 Failure deviceLostFailure(const std::string& path) {
     return {ExitCode::DeviceLost,
             path + ": device lost (unplugged or the line failed); check the cable"};
+}
+
+Failure serverHungUpFailure(const std::string& path, const std::string& words) {
+    return {ExitCode::DeviceLost, path + ": the server hung up, saying \"" + words +
+                                      "\"; nothing was confirmed. Check the ADC's cable and "
+                                      "port on the server's computer"};
+}
+
+Failure notTakenFailure(const std::string& path, const std::string& setting, int reported,
+                        int sends) {
+    const std::string field = setting.substr(0, setting.find(' '));
+    return {ExitCode::NotTaken,
+            path + ": the ADC reports " + field + " " + std::to_string(reported) + ", not " +
+                setting.substr(setting.find(' ') + 1) + ", after " + setting + " was sent " +
+                (sends == 1 ? std::string("once") : std::to_string(sends) + " times") +
+                "; the setting did not take effect"};
+}
+
+Failure unconfirmedFailure(const std::string& path, const std::string& setting, int windowMs,
+                           std::optional<int> reported) {
+    const std::string field = setting.substr(0, setting.find(' '));
+    return {ExitCode::NoAnswer, path + ": " + setting + " was sent, but no answer came within " +
+                                    std::to_string(windowMs) + " ms to show it" +
+                                    (reported ? " (the ADC last reported " + field + " " +
+                                                    std::to_string(*reported) + ")"
+                                              : std::string()) +
+                                    "; check that the ADC is powered and on this port"};
+}
+
+Failure restartUnansweredFailure(const std::string& path, int windowMs) {
+    return {ExitCode::NoAnswer, path + ": the ADC did not answer within " +
+                                    std::to_string(windowMs) +
+                                    " ms after the restart; check its power and cable"};
 }
 
 Failure writeFailure(const std::string& path, const std::string& detail) {

@@ -1,6 +1,7 @@
 // How each way of failing is told to the user and to the calling script.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,6 +19,7 @@ enum class ExitCode : int {
     PortInUse = 6,
     NoAnswer = 7,
     DeviceLost = 8,
+    NotTaken = 9,       // the ADC answers, but does not show the value that was set
     Interrupted = 130,  // a signal came before a single command was done
     OutputClosed = 141, // the reader of stdout went away, as a shell reports SIGPIPE
 };
@@ -47,5 +49,18 @@ Failure deviceLostFailure(const std::string& path);
 // A serial-over-TCP server that let us in only to say another client has the device.
 Failure inUseByAnotherClientFailure(const std::string& path);
 Failure writeFailure(const std::string& path, const std::string& detail);
+// The connection ended with the server's own words before anything was
+// confirmed: "Device open failure: ...", the device behind it out of reach.
+Failure serverHungUpFailure(const std::string& path, const std::string& words);
+// `setting` names it as the command line does ("tilt 5"); `reported` is the
+// value the ADC showed instead, `sends` how often the setting went out.
+Failure notTakenFailure(const std::string& path, const std::string& setting, int reported,
+                        int sends);
+// No answer came to show the setting; `reported`, when the ADC answered
+// earlier, is what it showed then.
+Failure unconfirmedFailure(const std::string& path, const std::string& setting, int windowMs,
+                           std::optional<int> reported);
+// The ADC did not answer again after a restart.
+Failure restartUnansweredFailure(const std::string& path, int windowMs);
 
 } // namespace adcctl

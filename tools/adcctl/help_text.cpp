@@ -9,10 +9,10 @@ namespace adcctl {
 std::string usageSynopsis() {
     return R"(Usage: adcctl list
        adcctl -p PORT status [--json] [--watch SECONDS] [--timeout MS]
-       adcctl -p PORT mode 0|1
-       adcctl -p PORT reset
-       adcctl -p PORT compensation N     (0 to 255)
-       adcctl -p PORT tilt N             (-80 to 80)
+       adcctl -p PORT mode 0|1 [--no-confirm]
+       adcctl -p PORT reset [--no-confirm]
+       adcctl -p PORT compensation N [--no-confirm]    (0 to 255)
+       adcctl -p PORT tilt N [--no-confirm]            (-80 to 80)
        adcctl --help
 )";
 }
@@ -43,6 +43,8 @@ Options:
                      reader of the output goes away (code 141)
   --timeout MS       how long a reading may take, from the query to the end,
                      1 to 600000 (default 1000)
+  --no-confirm       mode, reset, compensation, tilt: return once the bytes
+                     have left the port, without reading the status back
   -h, --help         show this text
   --version          show the version
 Each option may be given once.
@@ -74,8 +76,17 @@ line then stays silent for 50 ms, as the ADC's does; ten bytes from ':' to
 streams bytes gets no reading: code 7 within the timeout, saying what came
 instead.
 
-The ADC does not answer setting commands: mode, reset, compensation and tilt
-return once their bytes have left the port.
+The ADC does not answer setting commands, so a setting is done only when the
+ADC shows it: mode, compensation and tilt send the setting, then read the
+status until it shows the value (code 0). A value the ADC does not show is
+sent again, at most 3 times; while the ADC does not answer, as while it
+restarts, it is asked every 100 ms and the setting is sent again once it is
+back. Within 5 seconds the run ends: code 9 with the value the ADC reports
+instead when it keeps another, code 7 when it does not answer. reset is done
+when the ADC answers again after its restart. Over a serial-over-TCP server a
+hang-up before the value showed is an error with the server's words
+("Device open failure: ..."), never success. --no-confirm returns once the
+bytes have left the port instead.
 
 list prints one line per port, its fields separated by tabs:
   PATH  DESCRIPTION  MANUFACTURER  VID:PID

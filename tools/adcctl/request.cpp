@@ -129,6 +129,7 @@ struct Options {
     bool help = false;
     bool version = false;
     bool json = false;
+    bool noConfirm = false;
     std::optional<std::string> port;
     std::optional<std::string> watch;
     std::optional<std::string> timeout;
@@ -176,8 +177,8 @@ Options readOptions(const std::vector<std::string>& args) {
             o.fail(name + " needs a value");
             return std::nullopt;
         };
-        const bool isFlag =
-            name == "-h" || name == "--help" || name == "--version" || name == "--json";
+        const bool isFlag = name == "-h" || name == "--help" || name == "--version" ||
+                            name == "--json" || name == "--no-confirm";
         // Which of two values was meant cannot be known, so neither is taken.
         auto once = [&](bool given, const std::string& what) {
             if (given) {
@@ -194,6 +195,9 @@ Options readOptions(const std::vector<std::string>& args) {
         } else if (name == "--json") {
             once(o.json, "--json");
             o.json = true;
+        } else if (name == "--no-confirm") {
+            once(o.noConfirm, "--no-confirm");
+            o.noConfirm = true;
         } else if (name == "-p" || name == "--port") {
             if (auto v = value()) {
                 once(o.port.has_value(), "the port");
@@ -214,11 +218,18 @@ Options readOptions(const std::vector<std::string>& args) {
 
 std::string checkStatusOptions(const Options& o, Request& r) {
     if (r.command != Command::Status) {
+        if (o.noConfirm && r.command == Command::List) {
+            return "--no-confirm only applies to mode, reset, compensation and tilt";
+        }
+        r.confirm = !o.noConfirm;
         if (o.json || o.watch || o.timeout) {
             const char* which = o.json ? "--json" : o.watch ? "--watch" : "--timeout";
             return std::string(which) + " only applies to status";
         }
         return {};
+    }
+    if (o.noConfirm) {
+        return "--no-confirm only applies to mode, reset, compensation and tilt";
     }
     r.json = o.json;
     if (o.watch) {
@@ -295,7 +306,7 @@ ParsedRequest parseArguments(const std::vector<std::string>& args) {
         return parsed;
     }
     if (o.version) {
-        if (!o.positional.empty() || o.port || o.json || o.watch || o.timeout) {
+        if (!o.positional.empty() || o.port || o.json || o.watch || o.timeout || o.noConfirm) {
             parsed.error = "--version takes nothing else on the line";
             return parsed;
         }

@@ -20,7 +20,8 @@ struct Request {
     int value = 0;                     // mode, compensation or tilt
     bool json = false;                 // status only
     std::optional<int> watchMs;        // status only: repeat at this interval
-    int timeoutMs = kDefaultTimeoutMs; // status only
+    int timeoutMs = kDefaultTimeoutMs; // how long one status read may take
+    bool confirm = true;               // settings and reset: wait until the ADC shows them
 
     friend bool operator==(const Request&, const Request&) = default;
 };

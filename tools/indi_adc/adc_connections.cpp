@@ -16,13 +16,40 @@ AdcSerial::AdcSerial(INDI::DefaultDevice* device) : Connection::Serial(device) {
     BaudRateSP.nsp = 1;
 }
 
+void AdcSerial::keepOneBaudRate() {
+    if (IUFindOnSwitch(&BaudRateSP) != nullptr) {
+        return;
+    }
+    IUResetSwitch(&BaudRateSP);
+    BaudRateS[0].s = ISS_ON; // 9600, the only rate offered
+    BaudRateSP.s = IPS_OK;
+    IDSetSwitch(&BaudRateSP, nullptr);
+    if (!warned_) {
+        warned_ = true;
+        DEBUGFDEVICE(getDeviceName(), INDI::Logger::DBG_WARNING,
+                     "%s had no rate on (a configuration saved by an earlier version?); it is %s "
+                     "again, the ADC's only rate.",
+                     BaudRateSP.label, BaudRateS[0].label);
+    }
+}
+
+bool AdcSerial::Connect() {
+    keepOneBaudRate();
+    return Connection::Serial::Connect();
+}
+
+uint32_t AdcSerial::baud() {
+    keepOneBaudRate();
+    return Connection::Serial::baud();
+}
+
 bool AdcSerial::Connect(const char* port, uint32_t baud) {
     // Every port libindi tries comes through here, the one typed and those of
     // its automatic search alike. libindi's own open would set a shell's
     // terminal raw and flush what its user typed before the handshake could
     // say no, so a port in use is left untouched.
     if (const auto refusal = portRefusal(port)) {
-        DEBUGFDEVICE(getDeviceName(), INDI::Logger::DBG_ERROR, "Not opening %s: %s.",
+        DEBUGFDEVICE(getDeviceName(), INDI::Logger::DBG_ERROR, "Port %s left alone: %s.",
                      adc::printable(port).c_str(), refusal->c_str());
         return false;
     }

@@ -13,14 +13,26 @@ namespace adc::indi {
 inline constexpr const char* kOnlyBaudRate = "9600";
 // A serial-over-TCP server streams bytes; datagrams would lose and reorder them.
 inline constexpr const char* kOnlyConnectionType = "TCP";
+// The driver connects to the address given; it never scans the network.
+inline constexpr const char* kOnlyLanSearch = "INDI_DISABLED";
 
 class AdcSerial : public Connection::Serial {
 public:
     explicit AdcSerial(INDI::DefaultDevice* device);
+    // Puts 9600 back on when no baud rate is (a configuration saved by an
+    // earlier version, a client's request), which libindi cannot connect with.
+    bool Connect() override;
     bool Disconnect() override;
+    uint32_t baud() override;
 
 protected:
     bool Connect(const char* port, uint32_t baud) override;
+
+private:
+    void keepOneBaudRate();
+    bool warned_ = false;
+
+protected:
     bool processHandshake() override;
 };
 

@@ -1,10 +1,9 @@
 #include "adc_driver.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <memory>
-#include <thread>
+#include <ctime>
+#include <vector>
 
 #include "adc_connections.hpp"
 #include "answer_check.hpp"
@@ -16,24 +15,46 @@ namespace adc::indi {
 
 namespace {
 
-// The ADC answers a query within a few milliseconds; this leaves room for
-// USB adapters and a busy host without making a wrong port slow to refuse.
-constexpr std::chrono::milliseconds kAnswerTimeout{1500};
-// The ADC may need a moment to act on a setting before its status shows it.
-constexpr std::chrono::milliseconds kSettleTime{300};
 constexpr uint32_t kDefaultPollMs = 5000;
 // Each poll holds the line for a query and its quiet time; polling faster
 // would only keep the ADC busy answering.
 constexpr uint32_t kMinPollMs = 100;
-// A restart takes the ADC off the line for a moment. Until this long after
-// it, a silent ADC is restarting rather than lost, and is asked every
-// kRestartProbeGap with a short deadline, so that it shows Ok as soon as it
-// answers again.
-constexpr std::chrono::milliseconds kRestartTime{3000};
-constexpr std::chrono::milliseconds kRestartProbeTimeout{250};
-constexpr uint32_t kRestartProbeGapMs = 100;
 
 enum Mode { kModeZero, kModeOne };
+enum Info { kInfoPort, kInfoLastRead, kInfoVersion };
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    char text[32] = "?";
+    if (gmtime_r(&now, &parts) != nullptr) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    }
+    return text;
+}
+
+// Values outside what the ADC can be set to, named by the labels the client
+// shows: "Correction 256 is outside 0 to 255 and Tilt 90 is outside -80 to 80".
+std::string outOfRangeWords(const Status& s) {
+    std::vector<std::string> parts;
+    for (const std::string_view field : outOfRange(s)) {
+        if (field == "mode") {
+            parts.push_back("Mode " + std::to_string(s.mode) + " is neither Mode 0 nor Mode 1");
+        } else if (field == "compensation") {
+            parts.push_back("Correction " + std::to_string(s.compensation) + " is outside " +
+                            std::to_string(kCompensationMin) + " to " +
+                            std::to_string(kCompensationMax));
+        } else {
+            parts.push_back("Tilt " + std::to_string(s.tilt()) + " is outside " +
+                            std::to_string(kTiltMin) + " to " + std::to_string(kTiltMax));
+        }
+    }
+    std::string words;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        words += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    }
+    return words;
+}
 
 } // namespace
 
@@ -72,6 +93,11 @@ bool AdcDriver::initProperties() {
     restartSP_.fill(getDeviceName(), "ADC_RESTART", "Restart", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1,
                     0, IPS_IDLE);
 
+    infoTP_[kInfoPort].fill("PORT", "Port", "not connected");
+    infoTP_[kInfoLastRead].fill("LAST_READING", "Last read", "none yet");
+    infoTP_[kInfoVersion].fill("VERSION", "Version", ADC_VERSION_TEXT);
+    infoTP_.fill(getDeviceName(), "ADC_INFO", "Device", INFO_TAB, IP_RO, 0, IPS_IDLE);
+
     addDebugControl();
     addConfigurationControl();
     addPollPeriodControl();
@@ -90,6 +116,11 @@ bool AdcDriver::initProperties() {
     tcp_->registerHandshake([this] { return handshake(); });
     registerConnection(tcp_);
     return true;
+}
+
+void AdcDriver::ISGetProperties(const char* dev) {
+    DefaultDevice::ISGetProperties(dev);
+    defineProperty(&infoTP_);
 }
 
 bool AdcDriver::updateProperties() {
@@ -124,20 +155,28 @@ bool AdcDriver::handshake() {
     const StatusReading reading = link_.query(kAnswerTimeout);
     if (!reading.status) {
         // The port or host is typed by a user: no control character of it reaches a log.
-        LOGF_ERROR("No Talvenor ADC on %s: %s.", printable(connectionName()).c_str(),
-                   reading.error.c_str());
+        LOGF_ERROR("No ADC answers on %s. Check the port and that the ADC is powered, then "
+                   "connect again. Reason: %s.",
+                   printable(connectionName()).c_str(), reading.error.c_str());
         link_.detach();
         return false;
     }
     lost_ = false;
-    // The plugin may save the configuration right after this; it should hold
-    // the ADC's settings, not the defaults.
+    // The ADC keeps its own settings: they are read and shown, never replaced
+    // by saved ones.
     showStatus(*reading.status);
+    infoTP_[kInfoPort].setText(printable(connectionName()));
+    infoTP_.setState(IPS_OK);
+    infoTP_.apply();
     return true;
 }
 
 bool AdcDriver::Disconnect() {
     link_.detach();
+    if (restart_) {
+        restart_.reset();
+        restartSP_.setState(IPS_IDLE);
+    }
     return DefaultDevice::Disconnect();
 }
 
@@ -160,74 +199,42 @@ void AdcDriver::TimerHit() {
         timerId_ = -1;
         return;
     }
-    if (std::chrono::steady_clock::now() < restartEnds_) {
-        timerId_ = SetTimer(probeAfterRestart() ? pollPeriod() : kRestartProbeGapMs);
-        return;
+    if (restart_) {
+        probeRestart();
+        if (restart_) {
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(nextRestartProbe_ - Clock::now());
+            timerId_ = SetTimer(static_cast<uint32_t>(std::max<long>(1, wait.count())));
+            return;
+        }
+    } else {
+        poll();
     }
-    poll();
-    timerId_ = SetTimer(pollPeriod());
-}
-
-bool AdcDriver::probeAfterRestart() {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        restartEnds_ - std::chrono::steady_clock::now());
-    const StatusReading reading =
-        link_.query(std::clamp(left, std::chrono::milliseconds{1}, kRestartProbeTimeout));
-    if (reading.status) {
-        restartEnds_ = {};
-        showStatus(*reading.status);
-        applyAll();
-        return true;
+    if (isConnected()) {
+        timerId_ = SetTimer(pollPeriod());
+    } else {
+        timerId_ = -1;
     }
-    if (reading.lineLost) {
-        restartEnds_ = {};
-        reportLost(reading.error, true);
-        return true;
-    }
-    // Still silent: asked again shortly, and once the restart has had its
-    // time, by the ordinary poll, which calls a silence a loss.
-    return false;
 }
 
 void AdcDriver::poll() {
-    Status status;
-    if (readBack(status)) {
-        showStatus(status);
-        applyAll();
-    }
-}
-
-bool AdcDriver::readBack(Status& status) {
-    const StatusReading reading = link_.query(kAnswerTimeout);
+    const StatusReading reading = readStatus(kAnswerTimeout);
     if (!reading.status) {
         reportLost(reading.error, reading.lineLost);
-        return false;
     }
-    if (lost_) {
-        LOG_INFO("The ADC answers again.");
-        lost_ = false;
-    }
-    status = *reading.status;
-    return true;
 }
 
-IPState AdcDriver::applySetting(std::string_view command, const Check& check) {
-    if (auto failure = link_.send(command)) {
-        reportLost(*failure, true);
-        return IPS_ALERT;
-    }
-    Status status;
-    if (!readBack(status)) {
-        return IPS_ALERT;
-    }
-    if (!check(status)) {
-        std::this_thread::sleep_for(kSettleTime);
-        if (!readBack(status)) {
-            return IPS_ALERT;
+StatusReading AdcDriver::readStatus(std::chrono::milliseconds timeout) {
+    StatusReading reading = link_.query(timeout);
+    if (reading.status) {
+        if (lost_) {
+            LOG_INFO("The ADC answers again.");
+            lost_ = false;
         }
+        showStatus(*reading.status);
+        applyAll();
     }
-    showStatus(status);
-    return check(status) ? IPS_OK : IPS_ALERT;
+    return reading;
 }
 
 void AdcDriver::showStatus(const Status& status) {
@@ -249,16 +256,19 @@ void AdcDriver::showStatus(const Status& status) {
         // Not a mode this driver knows; the switches keep their last known state.
         modeSP_.setState(IPS_ALERT);
     }
-    if (restartSP_.getState() != IPS_IDLE) {
-        restartSP_.setState(IPS_OK); // back from a restart, or from being lost
+    if (confirming_ != nullptr) {
+        confirming_->setState(IPS_BUSY); // until the ADC shows the setting, or plainly will not
     }
     // Said once each time it changes, not at every poll.
-    if (std::string note = outOfRangeNote(status); note != outOfRange_) {
+    if (std::string note = outOfRangeWords(status); note != outOfRange_) {
         if (!note.empty()) {
-            LOGF_WARN("Shown as the ADC reports it: %s.", note.c_str());
+            LOGF_WARN("Shown as the ADC reports it: %s, which the ADC cannot be set to.",
+                      note.c_str());
         }
         outOfRange_ = std::move(note);
     }
+    infoTP_[kInfoLastRead].setText(utcNow());
+    infoTP_.setState(IPS_OK);
     LOGF_DEBUG("Status: altitude %s°, board %s °C, compensation %d, mode %d, tilt %d",
                formatHundredths(status.altitudeRaw, 1, ".").c_str(),
                formatHundredths(status.temperatureHundredths(), 2, ".").c_str(),
@@ -266,13 +276,18 @@ void AdcDriver::showStatus(const Status& status) {
 }
 
 void AdcDriver::reportLost(const std::string& why, bool lineLost) {
+    // The words of libindi or the reader go last, as the reason: the
+    // sentence itself says what happened and what to do.
+    const std::string where = printable(connectionName());
     if (!lost_) {
         if (lineLost) {
-            LOGF_ERROR("Lost the ADC: %s. Disconnected; check the cable, then connect again.",
-                       why.c_str());
+            LOGF_ERROR("Lost the ADC on %s, so the driver disconnected. Check the cable, then "
+                       "connect again. Reason: %s.",
+                       where.c_str(), why.c_str());
         } else {
-            LOGF_ERROR("Lost the ADC: %s. Check its power and cable; polling goes on.",
-                       why.c_str());
+            LOGF_ERROR("The ADC on %s does not answer. Check its power and cable; polling goes "
+                       "on. Reason: %s.",
+                       where.c_str(), why.c_str());
         }
         lost_ = true;
     }
@@ -280,7 +295,12 @@ void AdcDriver::reportLost(const std::string& why, bool lineLost) {
         property->setState(IPS_ALERT);
     }
     modeSP_.setState(IPS_ALERT);
-    restartSP_.setState(IPS_ALERT);
+    if (restart_) {
+        restart_.reset(); // what was asked of the restart cannot be seen now
+        restartSP_.setState(IPS_ALERT);
+    }
+    infoTP_.setState(IPS_ALERT);
+    infoTP_.apply();
     applyAll();
     if (lineLost) {
         dropConnection();
@@ -326,53 +346,23 @@ void AdcDriver::applyAll() {
     compensationNP_.apply();
     tiltNP_.apply();
     restartSP_.apply();
+    infoTP_.apply();
 }
 
 bool AdcDriver::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                             int n) {
     const bool ours = dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && name != nullptr;
+    if (ours && isDeviceSetting(name) && isConfigLoading()) {
+        // A configuration saved by an earlier version holds the ADC's
+        // settings; the ADC keeps its own, so nothing of it is sent.
+        LOGF_DEBUG("Saved %s not sent: the ADC keeps its own settings.", name);
+        return true;
+    }
     if (ours && refusedNumbers(name, values, names, n)) {
         return false;
     }
     if (ours && isDeviceSetting(name)) {
-        if (!isConnected()) {
-            LOG_WARN("Connect to the ADC before changing its settings.");
-            return false;
-        }
-        if (compensationNP_.isNameMatch(name)) {
-            if (!compensationNP_.update(values, names, n)) {
-                compensationNP_.setState(IPS_ALERT);
-                compensationNP_.apply();
-                return false;
-            }
-            const int wanted = static_cast<int>(std::lround(compensationNP_[0].getValue()));
-            const IPState state =
-                applySetting(compensationCommand(wanted),
-                             [wanted](const Status& s) { return s.compensation == wanted; });
-            if (state != IPS_OK && !lost_) {
-                LOGF_WARN("The ADC reports compensation %d after setting %d.", last_.compensation,
-                          wanted);
-            }
-            compensationNP_.setState(state);
-            applyAll();
-            return true;
-        }
-        if (tiltNP_.isNameMatch(name)) {
-            if (!tiltNP_.update(values, names, n)) {
-                tiltNP_.setState(IPS_ALERT);
-                tiltNP_.apply();
-                return false;
-            }
-            const int wanted = static_cast<int>(std::lround(tiltNP_[0].getValue()));
-            const IPState state = applySetting(
-                tiltCommand(wanted), [wanted](const Status& s) { return s.tilt() == wanted; });
-            if (state != IPS_OK && !lost_) {
-                LOGF_WARN("The ADC reports tilt %d after setting %d.", last_.tilt(), wanted);
-            }
-            tiltNP_.setState(state);
-            applyAll();
-            return true;
-        }
+        return settingRequest(name, values, names, n);
     }
     const bool handled = DefaultDevice::ISNewNumber(dev, name, values, names, n);
     if (handled && name != nullptr && std::strcmp(name, "POLLING_PERIOD") == 0) {
@@ -384,6 +374,10 @@ bool AdcDriver::ISNewNumber(const char* dev, const char* name, double values[], 
 bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
                             int n) {
     const bool ours = dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && name != nullptr;
+    if (ours && isDeviceSetting(name) && isConfigLoading()) {
+        LOGF_DEBUG("Saved %s not sent: the ADC keeps its own settings.", name);
+        return true;
+    }
     if (ours && refusedChoice(name, states, names, n)) {
         return true;
     }
@@ -393,46 +387,10 @@ bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, 
             return false;
         }
         if (modeSP_.isNameMatch(name)) {
-            const int wanted = chosenMode(states, names, n);
-            if (wanted < 0) {
-                LOG_WARN("ADC_MODE refused: turn on one of MODE0 and MODE1. Nothing was sent.");
-                modeSP_.setState(IPS_ALERT);
-                modeSP_.apply();
-                return false;
-            }
-            modeSP_.reset();
-            modeSP_[wanted].setState(ISS_ON);
-            const IPState state = applySetting(
-                modeCommand(wanted), [wanted](const Status& s) { return s.mode == wanted; });
-            if (state != IPS_OK && !lost_) {
-                LOGF_WARN("The ADC reports mode %d after setting Mode%d.", last_.mode, wanted);
-            }
-            modeSP_.setState(state);
-            applyAll();
-            return true;
+            return modeRequest(states, names, n);
         }
         if (restartSP_.isNameMatch(name)) {
-            if (std::find(states, states + n, ISS_ON) == states + n) {
-                restartSP_.apply(); // releasing the button restarts nothing
-                return true;
-            }
-            restartSP_.reset();
-            if (auto failure = link_.send(kReset)) {
-                reportLost(*failure, true);
-                return true;
-            }
-            // Busy until the ADC answers again, which is asked for shortly
-            // after and every moment until then, without calling the
-            // silence of a restart a loss.
-            LOG_INFO("Restarting the ADC.");
-            restartSP_.setState(IPS_BUSY);
-            restartSP_.apply();
-            restartEnds_ = std::chrono::steady_clock::now() + kRestartTime;
-            if (timerId_ >= 0) {
-                RemoveTimer(timerId_);
-            }
-            timerId_ = SetTimer(kRestartProbeGapMs);
-            return true;
+            return restartRequest(states, n);
         }
     }
     return DefaultDevice::ISNewSwitch(dev, name, states, names, n);
@@ -447,11 +405,10 @@ bool AdcDriver::ISNewText(const char* dev, const char* name, char* texts[], char
 }
 
 bool AdcDriver::saveConfigItems(FILE* fp) {
-    DefaultDevice::saveConfigItems(fp);
-    modeSP_.save(fp);
-    compensationNP_.save(fp);
-    tiltNP_.save(fp);
-    return true;
+    // What is the computer's: the connection, port or address, polling. The
+    // mode, correction and tilt are the ADC's, which keeps them itself; saved
+    // here they would be sent back over newer ones at the next start.
+    return DefaultDevice::saveConfigItems(fp);
 }
 
 } // namespace adc::indi

@@ -2,18 +2,24 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <defaultdevice.h>
 #include <indipropertynumber.h>
 #include <indipropertyswitch.h>
+#include <indipropertytext.h>
 
 #include "frame.hpp"
+#include "setting_check.hpp"
 #include "tty_link.hpp"
 
 namespace adc::indi {
+
+// The ADC answers a query within a few milliseconds; this leaves room for
+// USB adapters and a busy host without making a wrong port slow to refuse.
+inline constexpr std::chrono::milliseconds kAnswerTimeout{1500};
 
 class AdcSerial;
 class AdcTcp;
@@ -25,6 +31,7 @@ public:
     const char* getDefaultName() override { return "Talvenor ADC"; }
 
     bool initProperties() override;
+    void ISGetProperties(const char* dev) override;
     bool updateProperties() override;
     bool ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                      int n) override;
@@ -38,19 +45,14 @@ protected:
     bool saveConfigItems(FILE* fp) override;
 
 private:
-    using Check = std::function<bool(const Status&)>;
+    using Clock = std::chrono::steady_clock;
 
     bool handshake();
     // The port or host:port of the connection in use, for messages.
     std::string connectionName();
     void poll();
-    // While a restart may still be under way: asks whether the ADC is back.
-    // True once that is settled: it answered, or the line was lost.
-    bool probeAfterRestart();
-    // Sends a setting, reads the status back and says whether check holds
-    // for it. Every property is refreshed from the read-back on the way.
-    IPState applySetting(std::string_view command, const Check& check);
-    bool readBack(Status& status);
+    // A status read: shows what came and says when the ADC answers again.
+    StatusReading readStatus(std::chrono::milliseconds timeout);
     void showStatus(const Status& status);
     void reportLost(const std::string& why, bool lineLost);
     // After a dead line: disconnects, once the current request is answered.
@@ -59,12 +61,27 @@ private:
     void applyAll();
     void restartPolling();
     uint32_t pollPeriod() const;
+
+    // Settings (adc_settings.cpp): sent, then read back until the ADC shows
+    // them; a restart is done when the ADC answers again.
+    IPState applySetting(const Setting& setting, const char* label);
+    void startRestart();
+    // One read while a restart is under way; settles it when the ADC is back
+    // or the time is up.
+    void probeRestart();
+    // Waits out a restart under way, for a setting asked for meanwhile.
+    void waitForRestart();
+    bool settingRequest(const char* name, double values[], char* names[], int n);
+    bool modeRequest(ISState* states, char* names[], int n);
+    bool restartRequest(ISState* states, int n);
+
+    // Refusals (adc_refusals.cpp), each with a warning in the user's words.
     // Says so, and turns the property Alert, when a client's numbers cannot be used.
     bool refusedNumbers(const char* name, const double values[], char* const names[], int n);
     bool isDeviceSetting(const char* name) const;
     // Says so, and turns the property Alert, when a text is longer than any path.
     bool refusedTexts(const char* name, char* const texts[], int n);
-    // Refuses a baud rate or connection type the ADC cannot use.
+    // Refuses a baud rate, connection type or search the driver cannot honour.
     bool refusedChoice(const char* name, ISState* states, char* names[], int n);
     // The mode a client's ADC_MODE request turns on, or -1 when it is not exactly one.
     int chosenMode(const ISState* states, char* const names[], int n) const;
@@ -77,7 +94,9 @@ private:
     bool lost_ = false;
     int timerId_ = -1;
     int dropTimer_ = -1;
-    std::chrono::steady_clock::time_point restartEnds_{}; // past: no restart under way
+    std::optional<RestartConfirmation> restart_; // a restart under way
+    INDI::Property* confirming_ = nullptr;       // the setting waiting to show
+    Clock::time_point nextRestartProbe_{};
 
     INDI::PropertyNumber altitudeNP_{1};
     INDI::PropertyNumber temperatureNP_{1};
@@ -85,6 +104,7 @@ private:
     INDI::PropertyNumber compensationNP_{1};
     INDI::PropertyNumber tiltNP_{1};
     INDI::PropertySwitch restartSP_{1};
+    INDI::PropertyText infoTP_{3}; // what the driver knows of the device
 };
 
 } // namespace adc::indi

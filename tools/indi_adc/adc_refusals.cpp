@@ -40,8 +40,10 @@ bool AdcDriver::refusedNumbers(const char* name, const double values[], char* co
     // have, is refused here too: libindi would refuse it with a message that
     // starts "Error:", which KStars keeps out of its INDI panel (it lists only
     // [ERROR], [WARNING] and [INFO] messages), so the user saw a red light and
-    // no reason.
+    // no reason. So is a fraction for a setting the ADC takes in whole steps:
+    // rounding it would send a value nobody typed.
     auto property = getNumber(name);
+    const bool wholeSteps = compensationNP_.isNameMatch(name) || tiltNP_.isNameMatch(name);
     std::string why;
     for (int i = 0; i < n && why.empty(); ++i) {
         const INDI::WidgetView<INumber>* element = property.isValid() && names[i] != nullptr
@@ -59,16 +61,26 @@ bool AdcDriver::refusedNumbers(const char* name, const double values[], char* co
                    (values[i] < element->getMin() || values[i] > element->getMax())) {
             why = "the value is " + formatNumber(values[i]) + ", outside " +
                   formatNumber(element->getMin()) + " to " + formatNumber(element->getMax());
+        } else if (wholeSteps && values[i] != std::trunc(values[i])) {
+            why = formatNumber(values[i]) + " is not a whole number";
         }
     }
     if (why.empty()) {
         return false;
     }
-    LOGF_WARN("%s refused: %s. Nothing was sent.", shown(name).c_str(), why.c_str());
-    if (property.isValid()) {
-        property.setState(IPS_ALERT);
-        property.apply();
+    if (!property.isValid()) {
+        LOGF_WARN("A number for %s refused: the driver has no such property. Nothing was changed.",
+                  shown(name).c_str());
+        return true;
     }
+    // What stays: nothing reaches the ADC, and the property keeps its value.
+    const std::string stays = isDeviceSetting(name)
+                                  ? std::string("Nothing was sent to the ADC.")
+                                  : "It stays " + formatNumber(property[0].getValue()) +
+                                        (std::strcmp(name, "POLLING_PERIOD") == 0 ? " ms." : ".");
+    LOGF_WARN("%s refused: %s. %s", property.getLabel(), why.c_str(), stays.c_str());
+    property.setState(IPS_ALERT);
+    property.apply();
     return true;
 }
 
@@ -89,7 +101,7 @@ bool AdcDriver::refusedTexts(const char* name, char* const texts[], int n) {
     auto property = getText(name);
     LOGF_WARN("%s refused: the text is %zu characters long, and no path is longer than %d. "
               "Nothing was changed.",
-              property.isValid() ? shown(name).c_str() : "A text", longest, PATH_MAX - 1);
+              property.isValid() ? property.getLabel() : "A text", longest, PATH_MAX - 1);
     if (property.isValid()) {
         property.setState(IPS_ALERT);
         property.apply();
@@ -99,7 +111,8 @@ bool AdcDriver::refusedTexts(const char* name, char* const texts[], int n) {
 
 bool AdcDriver::refusedChoice(const char* name, ISState* states, char* names[], int n) {
     // Choices a saved configuration or a script may still name although the
-    // driver no longer offers them.
+    // driver does not honour them, and requests that would leave no choice
+    // on at all (libindi's serial connect has no baud rate to use then).
     const char* only = nullptr;
     const char* why = nullptr;
     if (std::strcmp(name, "DEVICE_BAUD_RATE") == 0) {
@@ -108,20 +121,46 @@ bool AdcDriver::refusedChoice(const char* name, ISState* states, char* names[], 
     } else if (std::strcmp(name, "CONNECTION_TYPE") == 0) {
         only = kOnlyConnectionType;
         why = "a serial-over-TCP server is reached over TCP only";
+    } else if (std::strcmp(name, "DEVICE_LAN_SEARCH") == 0) {
+        only = kOnlyLanSearch;
+        why = "the driver does not search the network; give the server's host and port";
     } else {
         return false;
     }
-    for (int i = 0; i < n; ++i) {
-        if (states[i] == ISS_ON && names[i] != nullptr && std::strcmp(names[i], only) != 0) {
-            LOGF_WARN("%s %s refused: %s. It stays %s.", name, shown(names[i]).c_str(), why, only);
-            if (auto property = getSwitch(name); property.isValid()) {
-                property.setState(IPS_ALERT);
-                property.apply();
-            }
-            return true;
+    auto property = getSwitch(name);
+    const char* label = property.isValid() ? property.getLabel() : name;
+    const auto* kept = property.isValid() ? property.findWidgetByName(only) : nullptr;
+    const char* keptLabel = kept != nullptr ? kept->getLabel() : only;
+    std::string refused;
+    bool offered = false; // the only choice is asked for
+    bool dropped = false; // the only choice is turned off
+    for (int i = 0; i < n && refused.empty(); ++i) {
+        if (names[i] == nullptr) {
+            continue;
         }
+        const bool isOnly = std::strcmp(names[i], only) == 0;
+        if (states[i] == ISS_ON && !isOnly) {
+            const auto* element =
+                property.isValid() ? property.findWidgetByName(names[i]) : nullptr;
+            refused = element != nullptr ? element->getLabel() : shown(names[i]);
+        }
+        offered = offered || (isOnly && states[i] == ISS_ON);
+        dropped = dropped || (isOnly && states[i] == ISS_OFF);
     }
-    return false;
+    if (refused.empty() && !(dropped && !offered)) {
+        return false;
+    }
+    if (refused.empty()) {
+        LOGF_WARN("%s: %s cannot be turned off, as it is the only choice (%s). It stays on.", label,
+                  keptLabel, why);
+    } else {
+        LOGF_WARN("%s %s refused: %s. It stays %s.", label, refused.c_str(), why, keptLabel);
+    }
+    if (property.isValid()) {
+        property.setState(IPS_ALERT);
+        property.apply();
+    }
+    return true;
 }
 
 int AdcDriver::chosenMode(const ISState* states, char* const names[], int n) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -23,10 +24,45 @@ std::string ttyMessage(int code) {
     return text.data();
 }
 
+// Enough for a server's message line.
+constexpr std::size_t kFirstBytesKept = 160;
+
+// The first line of a server's words: printable text that starts with a
+// letter (an ADC's reply starts with ':') and ends with a line end.
+std::string serverWords(const std::string& first) {
+    if (first.empty() || std::isalpha(static_cast<unsigned char>(first.front())) == 0) {
+        return {};
+    }
+    const auto end = first.find_first_of("\r\n");
+    if (end == std::string::npos) {
+        return {};
+    }
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(first[i]);
+        if (c < 0x20 || c > 0x7E) {
+            return {};
+        }
+    }
+    return first.substr(0, end);
+}
+
 } // namespace
+
+void TtyLink::noteFirst(const std::uint8_t* data, std::size_t size) {
+    if (socket_ && first_.size() < kFirstBytesKept) {
+        first_.append(reinterpret_cast<const char*>(data),
+                      std::min(size, kFirstBytesKept - first_.size()));
+    }
+}
+
+std::string TtyLink::explained(std::string error) const {
+    const std::string words = serverWords(first_);
+    return words.empty() ? error : "the server hung up, saying \"" + words + "\"";
+}
 
 void TtyLink::attach(int fd) {
     fd_ = fd;
+    first_.clear();
     struct stat info {};
     socket_ = fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
     check_.reset();
@@ -46,8 +82,9 @@ std::optional<std::string> TtyLink::send(std::string_view text) {
         // A server that has gone must give an error here, not SIGPIPE the driver.
         const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent != static_cast<ssize_t>(bytes.size())) {
-            return std::string("Write Error: ") +
-                   (sent < 0 ? std::strerror(errno) : "the connection took part of a command");
+            return explained(
+                std::string("Write Error: ") +
+                (sent < 0 ? std::strerror(errno) : "the connection took part of a command"));
         }
         return std::nullopt;
     }
@@ -73,6 +110,9 @@ StatusReading TtyLink::query(std::chrono::milliseconds timeout) {
             return {std::nullopt, *failure, true};
         }
         StatusReading reading = readStatus(*this, check_);
+        if (reading.lineLost) {
+            reading.error = explained(reading.error);
+        }
         // Asking again needs a quiet line, so a stream never gets here and
         // the deadline bounds the rest.
         if (!reading.askAgain || std::chrono::steady_clock::now() >= deadline_) {
@@ -90,8 +130,13 @@ void TtyLink::discardInput() {
     // A socket has no input queue to flush; what has arrived is read away.
     // An end of file is left for the read that follows to report, and a
     // server that never stops sending cannot hold the driver here.
-    std::array<char, 4096> sink{};
-    for (int i = 0; i < 64 && ::recv(fd_, sink.data(), sink.size(), MSG_DONTWAIT) > 0; ++i) {
+    std::array<std::uint8_t, 4096> sink{};
+    for (int i = 0; i < 64; ++i) {
+        const ssize_t got = ::recv(fd_, sink.data(), sink.size(), MSG_DONTWAIT);
+        if (got <= 0) {
+            break;
+        }
+        noteFirst(sink.data(), static_cast<std::size_t>(got));
     }
 }
 
@@ -139,6 +184,7 @@ Chunk TtyLink::readUntil(std::span<std::uint8_t> buffer,
     if (rc != TTY_OK) {
         return {Chunk::Kind::Error, 0, ttyMessage(rc)};
     }
+    noteFirst(buffer.data(), static_cast<std::size_t>(got));
     return {Chunk::Kind::Data, static_cast<std::size_t>(got), {}};
 }
 

@@ -34,8 +34,15 @@ private:
     Chunk readUntil(std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point until,
                     Chunk::Kind onSilence);
 
+    // A connection's first bytes, kept to quote a server that hangs up with
+    // words of its own ("Device open failure: ...", "Port already in use").
+    void noteFirst(const std::uint8_t* data, std::size_t size);
+    // A lost line's reason: the server's own words when it said any.
+    std::string explained(std::string error) const;
+
     int fd_ = -1;
     bool socket_ = false;
+    std::string first_;
     std::chrono::steady_clock::time_point deadline_{};
     AnswerCheck check_;
 };

@@ -1,0 +1,194 @@
+// The ADC's settings from a client: each is sent and then read back until the
+// ADC shows it (the shared confirmation in protocol/ decides each step); a
+// restart is done when the ADC answers again, and settings asked for during
+// one wait for it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "adc_driver.hpp"
+#include "commands.hpp"
+
+namespace adc::indi {
+
+namespace {
+
+// A restarting ADC is asked often, each time briefly, so that it shows Ok as
+// soon as it is back.
+constexpr std::chrono::milliseconds kRestartProbeTimeout{250};
+
+std::string modeName(int mode) {
+    return "Mode " + std::to_string(mode);
+}
+
+} // namespace
+
+bool AdcDriver::settingRequest(const char* name, double values[], char* names[], int n) {
+    if (!isConnected()) {
+        LOG_WARN("Connect to the ADC before changing its settings.");
+        return false;
+    }
+    INDI::PropertyNumber& property = compensationNP_.isNameMatch(name) ? compensationNP_ : tiltNP_;
+    const auto kind =
+        &property == &compensationNP_ ? Setting::Kind::Compensation : Setting::Kind::Tilt;
+    // Whole numbers only reach here: a fraction was refused on the way.
+    double wanted = property[0].getValue();
+    for (int i = 0; i < n; ++i) {
+        if (names[i] != nullptr && property[0].isNameMatch(names[i])) {
+            wanted = values[i];
+        }
+    }
+    property.setState(IPS_BUSY);
+    property.apply();
+    confirming_ = std::addressof(property);
+    const IPState state = applySetting({kind, static_cast<int>(wanted)}, property.getLabel());
+    confirming_ = nullptr;
+    property.setState(state);
+    applyAll();
+    return true;
+}
+
+bool AdcDriver::modeRequest(ISState* states, char* names[], int n) {
+    const int wanted = chosenMode(states, names, n);
+    if (wanted < 0) {
+        LOGF_WARN("%s refused: turn on one of %s and %s. Nothing was sent.", modeSP_.getLabel(),
+                  modeSP_[0].getLabel(), modeSP_[1].getLabel());
+        modeSP_.setState(IPS_ALERT);
+        modeSP_.apply();
+        return false;
+    }
+    modeSP_.setState(IPS_BUSY);
+    modeSP_.apply();
+    confirming_ = std::addressof(modeSP_);
+    const IPState state = applySetting({Setting::Kind::Mode, wanted}, modeSP_.getLabel());
+    confirming_ = nullptr;
+    modeSP_.setState(state);
+    applyAll();
+    return true;
+}
+
+IPState AdcDriver::applySetting(const Setting& setting, const char* label) {
+    if (restart_) {
+        waitForRestart();
+    }
+    if (!isConnected() || !link_.attached() || dropTimer_ >= 0) {
+        return IPS_ALERT; // lost while the restart was waited for; said so already
+    }
+    // "Mode 1", "Correction 128", "Tilt -5": as the client's panel shows them.
+    const auto named = [&](int value) {
+        return setting.kind == Setting::Kind::Mode
+                   ? modeName(value)
+                   : std::string(label) + " " + std::to_string(value);
+    };
+    SettingConfirmation confirmation(setting, Clock::now());
+    ConfirmStep step{ConfirmAction::Send, Clock::now()};
+    for (;;) {
+        switch (step.action) {
+        case ConfirmAction::Send:
+            if (auto failure = link_.send(settingCommand(setting))) {
+                reportLost(*failure, true);
+                return IPS_ALERT;
+            }
+            step = confirmation.sent(Clock::now());
+            break;
+        case ConfirmAction::Read: {
+            std::this_thread::sleep_until(step.at);
+            const StatusReading reading = readStatus(kAnswerTimeout);
+            if (reading.lineLost) {
+                reportLost(reading.error, true);
+                return IPS_ALERT;
+            }
+            step = confirmation.read(reading.status, Clock::now());
+            break;
+        }
+        case ConfirmAction::Confirmed:
+            return IPS_OK;
+        case ConfirmAction::NotTaken: {
+            const int reported = reportedValue(setting.kind, *confirmation.lastReported());
+            LOGF_WARN("%s was not taken: the ADC still reports %s after it was sent %d "
+                      "times. Try again; if it persists, restart the ADC.",
+                      named(setting.value).c_str(), named(reported).c_str(), confirmation.sends());
+            return IPS_ALERT;
+        }
+        case ConfirmAction::NoAnswer:
+            reportLost("no status answer within " + std::to_string(kConfirmWindow.count() / 1000) +
+                           " s after " + named(setting.value) + " was sent",
+                       false);
+            return IPS_ALERT;
+        }
+    }
+}
+
+bool AdcDriver::restartRequest(ISState* states, int n) {
+    if (std::find(states, states + n, ISS_ON) == states + n) {
+        restartSP_.apply(); // releasing the button restarts nothing
+        return true;
+    }
+    startRestart();
+    return true;
+}
+
+void AdcDriver::startRestart() {
+    restartSP_.reset();
+    if (auto failure = link_.send(kReset)) {
+        reportLost(*failure, true);
+        return;
+    }
+    // Busy until the ADC answers again, which is asked for shortly after and
+    // every moment until then, without calling the silence of a restart a loss.
+    LOG_INFO("Restarting the ADC.");
+    restart_.emplace(Clock::now());
+    nextRestartProbe_ = restart_->first().at;
+    restartSP_.setState(IPS_BUSY);
+    restartSP_.apply();
+    if (timerId_ >= 0) {
+        RemoveTimer(timerId_);
+    }
+    timerId_ = SetTimer(static_cast<uint32_t>(kConfirmReadGap.count()));
+}
+
+void AdcDriver::probeRestart() {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(restart_->deadline() - Clock::now());
+    const StatusReading reading =
+        link_.query(std::clamp(left, std::chrono::milliseconds{1}, kRestartProbeTimeout));
+    if (reading.lineLost) {
+        reportLost(reading.error, true);
+        return;
+    }
+    const ConfirmStep step = restart_->read(reading.status, Clock::now());
+    switch (step.action) {
+    case ConfirmAction::Confirmed: {
+        restart_.reset();
+        lost_ = false;
+        showStatus(*reading.status);
+        restartSP_.setState(IPS_OK);
+        applyAll();
+        const Status& s = *reading.status;
+        LOGF_INFO("The ADC restarted and now reports %s, correction %d, tilt %d.",
+                  modeName(s.mode).c_str(), s.compensation, s.tilt());
+        return;
+    }
+    case ConfirmAction::NoAnswer:
+        restart_.reset();
+        restartSP_.setState(IPS_ALERT);
+        reportLost("no status answer within " + std::to_string(kConfirmWindow.count() / 1000) +
+                       " s of the restart",
+                   false);
+        return;
+    default:
+        nextRestartProbe_ = step.at;
+        return;
+    }
+}
+
+void AdcDriver::waitForRestart() {
+    while (restart_) {
+        std::this_thread::sleep_until(nextRestartProbe_);
+        probeRestart();
+    }
+}
+
+} // namespace adc::indi
