@@ -14,6 +14,7 @@
 #include <QStyleOptionViewItem>
 #include <QTextDocument>
 #include <QtTest>
+#include <algorithm>
 
 #include "Umain.hpp"
 #include "elided_label.hpp"
