@@ -8,12 +8,13 @@
 
 #define ADC_TRY_COMPARE(actual, expected, timeoutMs)                                               \
     do {                                                                                           \
-        QTest::qWaitFor([&] { return (actual) == (expected); }, (timeoutMs));                      \
+        static_cast<void>(QTest::qWaitFor([&] { return (actual) == (expected); }, (timeoutMs)));   \
         QCOMPARE(actual, expected);                                                                \
     } while (false)
 
 #define ADC_TRY_VERIFY(condition, timeoutMs)                                                       \
     do {                                                                                           \
-        QTest::qWaitFor([&] { return static_cast<bool>(condition); }, (timeoutMs));                \
+        static_cast<void>(                                                                         \
+            QTest::qWaitFor([&] { return static_cast<bool>(condition); }, (timeoutMs)));          \
         QVERIFY(condition);                                                                        \
     } while (false)
