@@ -1,6 +1,7 @@
 // bench_idle [--seconds N]: what the connected panel costs while nobody uses it,
 // first with AutoRefresh off, then on. The panel runs as its own process
 // (bench_idle_panel) so that nothing of the measuring wakes it.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>

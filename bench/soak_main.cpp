@@ -3,6 +3,7 @@
 // descriptors.
 #include <QApplication>
 #include <QLabel>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

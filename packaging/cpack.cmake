@@ -16,6 +16,14 @@ if(TARGET indi_adc)
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# CPack labels a package with the build machine's architecture: a cross-build
+# must name the one it builds for.
+set(ADC_DEB_ARCHITECTURE "" CACHE STRING "Debian architecture of the packages (cross-builds)")
+if(ADC_DEB_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ADC_DEB_ARCHITECTURE})
+elseif(CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "cross-building: set ADC_DEB_ARCHITECTURE (arm64, ...) for the packages")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ADC_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ADC_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://${ADC_MAKER_HOST}/")

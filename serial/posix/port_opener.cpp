@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "descriptors.hpp"
+#include "hang_up_watch.hpp"
 #include "port_use.hpp"
 
 namespace adc::serial {
@@ -162,14 +163,7 @@ void openAdcPort(QSerialPort& port, const QString& portName) {
 }
 
 bool lineHungUp(const QSerialPort& port) {
-    if (!port.isOpen()) {
-        return true;
-    }
-    pollfd p{static_cast<int>(port.handle()), POLLIN, 0};
-    if (::poll(&p, 1, 0) < 0) {
-        return errno != EINTR;
-    }
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return !port.isOpen() || descriptorHungUp(static_cast<int>(port.handle()));
 }
 
 } // namespace adc::serial

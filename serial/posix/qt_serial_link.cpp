@@ -9,6 +9,7 @@ QtSerialLink::QtSerialLink(QObject* parent) : SerialLink(parent) {
     connect(&chunker_, &ReadChunker::chunkReady, this, &SerialLink::dataReceived);
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialLink::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialLink::onError);
+    connect(&hangUp_, &HangUpWatch::hungUp, this, &QtSerialLink::onHungUp);
 }
 
 QtSerialLink::~QtSerialLink() {
@@ -21,6 +22,11 @@ void QtSerialLink::StartComm() {
     }
     chunker_.clear();
     openAdcPort(port_, CommName);
+    // Without the watch a pulled cable goes unnoticed on some Qt versions.
+    if (!hangUp_.watch(port_)) {
+        closePort();
+        throw OpenError(OpenFailure::NoDescriptors, QStringLiteral("no descriptor left"));
+    }
 }
 
 void QtSerialLink::StopComm() {
@@ -55,6 +61,26 @@ void QtSerialLink::onError(QSerialPort::SerialPortError error) {
         port_.clearError();
         return;
     }
+    loseDevice();
+}
+
+void QtSerialLink::onHungUp() {
+    if (closing_ || !port_.isOpen()) {
+        return;
+    }
+    // The last bytes the device sent before the line went may still wait in
+    // the kernel: they are part of what it said.
+    closing_ = true;
+    port_.waitForReadyRead(0);
+    closing_ = false;
+    if (!port_.isOpen()) {
+        return;
+    }
+    chunker_.feed(port_.readAll());
+    loseDevice();
+}
+
+void QtSerialLink::loseDevice() {
     // Closing at once is what stops QSerialPort from re-reporting the dead
     // descriptor in a tight loop. The window hears of it after this call
     // stack has unwound, since it may open a modal message box.
@@ -67,6 +93,7 @@ void QtSerialLink::closePort() {
     // Purging a dead descriptor reports errors of its own; they are not news.
     closing_ = true;
     chunker_.clear();
+    hangUp_.stop();
     if (port_.isOpen()) {
         port_.clear(QSerialPort::AllDirections);
         port_.close();

@@ -1,6 +1,7 @@
 // SerialLink over QSerialPort, delivering received bytes in silence-delimited chunks.
 #pragma once
 
+#include "hang_up_watch.hpp"
 #include "read_chunker.hpp"
 #include "serial_link.hpp"
 #include <QSerialPort>
@@ -24,9 +25,12 @@ public:
 private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
+    void onHungUp();
+    void loseDevice();
     void closePort();
 
     QSerialPort port_;
+    HangUpWatch hangUp_;
     ReadChunker chunker_;
     bool closing_ = false;
 };

@@ -2,6 +2,7 @@
 // designed around, with what SetupAPI knows of each device.
 #include "port_discovery.hpp"
 
+#include <algorithm>
 #include <windows.h>
 
 #include <setupapi.h>

@@ -14,6 +14,7 @@
 #include <QStyleOptionViewItem>
 #include <QTextDocument>
 #include <QtTest>
+#include <algorithm>
 
 #include "Umain.hpp"
 #include "elided_label.hpp"
@@ -23,6 +24,7 @@
 #include "ports.hpp"
 #include "slider_tip.hpp"
 #include "status_line.hpp"
+#include "try_compare.hpp"
 
 namespace {
 
@@ -356,7 +358,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         f.connList->showPopup();
         QAbstractItemView* view = f.connList->view();
-        QTRY_VERIFY(view->isVisible());
+        ADC_TRY_VERIFY(view->isVisible(), 5000);
         QStyleOptionViewItem option;
         option.initFrom(view);
         option.font = view->font();

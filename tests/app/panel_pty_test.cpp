@@ -8,6 +8,7 @@
 
 #include "Umain.hpp"
 #include "pty_pair.hpp"
+#include "try_compare.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ private slots:
         f.getFlash->click();
         QCOMPARE(p.pty.read(12), QByteArray::fromHex("3A476574416C23615C725C6E"));
         p.pty.write(QByteArray::fromHex("3A09C41194008001B42A"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.readFlag, 0, 5000);
+        ADC_TRY_COMPARE(f.readFlag, 0, 5000);
         QCOMPARE(f.wdLabel->text(), QStringLiteral("25.00\u2103"));
         QCOMPARE(f.yjLabel->text(), QStringLiteral("45.00\u00B0"));
         QCOMPARE(f.scBar->value(), 128);
@@ -67,7 +68,7 @@ private slots:
         QTest::qSleep(100);
         f.connButton->click();
         QCOMPARE(f.openFlag, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(f.wdLabel->text(), QStringLiteral("25.00\u2103"), 5000);
+        ADC_TRY_COMPARE(f.wdLabel->text(), QStringLiteral("25.00\u2103"), 5000);
     }
 
     void aPulledCableClosesThePanelWithOneMessage() {
@@ -75,7 +76,7 @@ private slots:
         TForm1& f = *p.form;
         QCOMPARE(f.openFlag, 1);
         p.pty.closeMaster();
-        QTRY_COMPARE_WITH_TIMEOUT(f.openFlag, 0, 5000);
+        ADC_TRY_COMPARE(f.openFlag, 0, 5000);
         QTest::qWait(300); // time for any further reports to arrive; none should
         QCOMPARE(p.messages, QStringList{QStringLiteral(
                                  "Device communication abnormal, please check the connection!")});

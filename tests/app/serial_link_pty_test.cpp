@@ -124,6 +124,50 @@ private slots:
         QVERIFY(!link.WriteCommData(&byte, 1));
     }
 
+    // Some Qt versions report nothing when the other end goes while nothing is
+    // being written: the hang-up must still be noticed, and the port closed,
+    // however long the line was quiet before, and with nothing written after.
+    void aHangUpOnAQuietLineIsNoticedWithoutAWrite_data() {
+        QTest::addColumn<int>("quietMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("after a quiet spell") << 200;
+    }
+    void aHangUpOnAQuietLineIsNoticedWithoutAWrite() {
+        QFETCH(int, quietMs);
+        PtyPair pty;
+        auto opened = openOn(pty);
+        QtSerialLink& link = *opened;
+        QSignalSpy lost(&link, &QtSerialLink::deviceLost);
+        QTest::qWait(quietMs);
+        pty.closeMaster();
+        QVERIFY(lost.wait(3000));
+        QVERIFY(!link.isOpen());
+        QCOMPARE(lost.count(), 1);
+    }
+
+    // The watch on the line must neither take bytes nor cry wolf while they flow.
+    void bytesKeepFlowingWhileTheLineIsWatched() {
+        PtyPair pty;
+        auto opened = openOn(pty);
+        QtSerialLink& link = *opened;
+        QSignalSpy chunks(&link, &QtSerialLink::dataReceived);
+        QSignalSpy lost(&link, &QtSerialLink::deviceLost);
+        QByteArray sent;
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray frame = QByteArray::fromHex("3A09C41194008001B42A");
+            QVERIFY(pty.write(frame));
+            sent += frame;
+            QTest::qWait(5);
+        }
+        QByteArray joined;
+        while (joined.size() < sent.size() && (chunks.count() > 0 || chunks.wait(3000))) {
+            joined += chunks.takeFirst().at(0).toByteArray();
+        }
+        QCOMPARE(joined, sent);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(link.isOpen());
+    }
+
     void anotherProgramHoldingThePortIsInUse() {
         PtyPair pty;
         auto first = openOn(pty);

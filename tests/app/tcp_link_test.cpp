@@ -15,6 +15,7 @@
 #include "pty_pair.hpp"
 #include "serial_errors.hpp"
 #include "tcp_link.hpp"
+#include "try_compare.hpp"
 
 using adc::serial::OpenError;
 using adc::serial::OpenFailure;
@@ -112,7 +113,7 @@ private slots:
         chunks.clear();
         QByteArray big(5000, 'x');
         QVERIFY(peer.send(big));
-        QTRY_COMPARE_WITH_TIMEOUT(joined(chunks).size(), big.size(), 5000);
+        ADC_TRY_COMPARE(joined(chunks).size(), big.size(), 5000);
         QCOMPARE(joined(chunks), big);
         for (const auto& args : chunks) {
             QVERIFY(args.at(0).toByteArray().size() <= 2048);
@@ -143,7 +144,7 @@ private slots:
         std::optional<adc::FrameData> frame;
         qsizetype seen = 0;
         int next = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(
+        ADC_TRY_VERIFY(
             ([&] {
                 for (; next < chunks.count(); ++next) {
                     const QByteArray chunk = chunks.at(next).at(0).toByteArray();
@@ -217,7 +218,7 @@ private slots:
         QTest::qWait(2); // arrived, but the silence has not passed
         link.StopComm();
         QVERIFY(!link.isOpen());
-        QTRY_COMPARE_WITH_TIMEOUT(joined(chunks), kFrame, 5000);
+        ADC_TRY_COMPARE(joined(chunks), kFrame, 5000);
     }
 
     void namesThatCannotBeReachedFailAsAnOpen_data() {
@@ -267,7 +268,7 @@ private slots:
         QVERIFY(peer.accept());
         QVERIFY_THROWS_EXCEPTION(OpenError, link.StartComm()); // already open
         QVERIFY(peer.send(kFrame));
-        QTRY_COMPARE_WITH_TIMEOUT(joined(chunks), kFrame, 5000);
+        ADC_TRY_COMPARE(joined(chunks), kFrame, 5000);
         link.StopComm();
 
         PtyPair pty;
@@ -280,7 +281,7 @@ private slots:
         QVERIFY(link.WriteCommData(query.constData(), query.size()));
         QCOMPARE(pty.read(query.size()), query);
         QVERIFY(pty.write(kFrame));
-        QTRY_COMPARE_WITH_TIMEOUT(joined(chunks), kFrame, 5000);
+        ADC_TRY_COMPARE(joined(chunks), kFrame, 5000);
         link.StopComm();
         QVERIFY(!link.isOpen());
         QVERIFY(!link.WriteCommData(query.constData(), query.size()));

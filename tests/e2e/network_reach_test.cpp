@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <algorithm>
 
 #include <arpa/inet.h>
 #include <cerrno>

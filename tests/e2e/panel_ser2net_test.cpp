@@ -19,6 +19,7 @@
 #include "commands.hpp"
 #include "ser2net_runner.hpp"
 #include "sim_runner.hpp"
+#include "try_compare.hpp"
 
 namespace {
 
@@ -156,7 +157,7 @@ private slots:
         QVERIFY(rig.readOnce());
 
         rig.server.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(f.openFlag, 0, kPatienceMs);
+        ADC_TRY_COMPARE(f.openFlag, 0, kPatienceMs);
         const long before = ownCpuMs();
         QTest::qWait(1500); // any further report of the same loss would arrive now
         const long used = ownCpuMs() - before;
@@ -185,7 +186,7 @@ private slots:
         QVERIFY(holder.waitForReadyRead(kPatienceMs));
         TForm1& f = *rig.form;
         rig.open(rig.server.name());
-        QTRY_COMPARE_WITH_TIMEOUT(f.openFlag, 0, kPatienceMs);
+        ADC_TRY_COMPARE(f.openFlag, 0, kPatienceMs);
         QCOMPARE(rig.messages, QStringList{QStringLiteral(
                                    "The port is in use by another client of the server; close it "
                                    "there and open again")});

@@ -11,6 +11,7 @@
 #include "Umain.hpp"
 #include "serial_link.hpp"
 #include "sim_runner.hpp"
+#include "try_compare.hpp"
 
 namespace {
 
@@ -134,7 +135,7 @@ private slots:
         rig.open();
         rig.form->autoflash->click();
         QVERIFY(rig.form->Timer1->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.form->wdLabel->text(), kStillTemperature, 15000);
+        ADC_TRY_COMPARE(rig.form->wdLabel->text(), kStillTemperature, 15000);
         QCOMPARE(rig.form->yjLabel->text(), kStillAltitude);
     }
 
@@ -206,7 +207,7 @@ private slots:
         rig.open();
         rig.form->getFlash->click();
         rig.form->getFlash->click();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.form->openFlag, 0, kPatienceMs);
+        ADC_TRY_COMPARE(rig.form->openFlag, 0, kPatienceMs);
         QTest::qWait(500); // any further report of the same loss would arrive now
         QCOMPARE(rig.messages, QStringList{QStringLiteral(
                                    "Device communication abnormal, please check the connection!")});

@@ -1,6 +1,7 @@
 #include "answer_check.hpp"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
 #include "sim_process.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>

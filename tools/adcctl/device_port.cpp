@@ -22,6 +22,7 @@ DevicePort::DevicePort(QObject* parent) : QObject(parent) {
     connect(&serial_, &QSerialPort::errorOccurred, this, &DevicePort::onSerialError);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &DevicePort::onSocketError);
     connect(&socket_, &QTcpSocket::disconnected, this, &DevicePort::reportLost);
+    connect(&hangUp_, &adc::serial::HangUpWatch::hungUp, this, &DevicePort::reportLost);
 }
 
 DevicePort::~DevicePort() {
@@ -58,6 +59,12 @@ void DevicePort::open(const QString& name) {
         adc::serial::connectAdcSocket(socket_, name);
     } else {
         adc::serial::openAdcPort(serial_, name);
+        // Some Qt versions never report a hang-up on their own.
+        if (!hangUp_.watch(serial_)) {
+            serial_.close();
+            throw adc::serial::OpenError(adc::serial::OpenFailure::NoDescriptors,
+                                         QStringLiteral("no descriptor left"));
+        }
     }
     // Only now: the open's own errors (a pty's refused modem lines, a
     // refused connection) are the exception's business, not a loss.
@@ -70,6 +77,7 @@ bool DevicePort::isOpen() const {
 
 void DevicePort::close() {
     open_ = false;
+    hangUp_.stop();
     if (serial_.isOpen()) {
         serial_.close();
     }

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <string>
 
+#include "hang_up_watch.hpp"
 #include "server_greeting.hpp"
 
 namespace adcctl {
@@ -67,6 +68,7 @@ private:
     void reportLost();
 
     QSerialPort serial_;
+    adc::serial::HangUpWatch hangUp_;
     QTcpSocket socket_;
     bool network_ = false;
     bool open_ = false;

@@ -1,5 +1,6 @@
 // USB ids out of hardware ids.
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 #include "com_port_list.hpp"
 

@@ -1,5 +1,6 @@
 // Windows error codes and port names, decided without a port.
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 #include <windows.h>
 
