@@ -21,6 +21,10 @@ public:
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override { return open_; }
+    LinkFacts linkFacts() const override {
+        return {LinkKind::Network, std::chrono::microseconds{0}};
+    }
+    ChunkTimes lastChunkTimes() const override { return chunker_.lastChunkTimes(); }
 
 private:
     void onReadyRead();

@@ -1,5 +1,6 @@
 #include "qt_serial_link.hpp"
 
+#include "link_facts.hpp"
 #include "port_opener.hpp"
 #include "posix_errors.hpp"
 
@@ -21,6 +22,8 @@ void QtSerialLink::StartComm() {
     }
     chunker_.clear();
     openAdcPort(port_, CommName);
+    facts_ = linkFactsOf(static_cast<int>(port_.handle()));
+    chunker_.setSilence(quietAfterReply(facts_));
 }
 
 void QtSerialLink::StopComm() {

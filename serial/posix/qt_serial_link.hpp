@@ -20,6 +20,8 @@ public:
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override { return port_.isOpen(); }
+    LinkFacts linkFacts() const override { return facts_; }
+    ChunkTimes lastChunkTimes() const override { return chunker_.lastChunkTimes(); }
 
 private:
     void onReadyRead();
@@ -28,6 +30,7 @@ private:
 
     QSerialPort port_;
     ReadChunker chunker_;
+    LinkFacts facts_;
     bool closing_ = false;
 };
 

@@ -114,19 +114,27 @@ private slots:
         QCOMPARE(f.statusLine(), QStringLiteral("Current status: not connected"));
     }
 
-    void openingAndClosingForgetAPartialFrame() {
+    void aFrameCutShortHoldsOffReadingUntilTheNextQueryOrOpen() {
         Panel p(true);
         TForm1& f = *p.form;
+        f.readFlag = 1;
+        // Each chunk comes after the line's quiet and is judged at once: a
+        // frame cut short is dropped, and what follows could be its rest.
         p.link->deliver(kSample.left(5));
-        QVERIFY(f.rx.rxLen() > 0);
+        QCOMPARE(f.rx.rxLen(), 0u);
+        p.link->deliver(kSample);
+        QCOMPARE(f.readFlag, 1);
+        f.connButtonClick();
         f.connButtonClick();
         QCOMPARE(f.rx.rxLen(), 0u);
-        f.connButtonClick();
+        p.link->deliver(kSample);
+        QCOMPARE(f.readFlag, 0);
+        // After a query too.
         p.link->deliver(kSample.left(5));
-        f.connButtonClick();
-        f.connButtonClick();
-        QCOMPARE(f.rx.rxLen(), 0u);
-        QVERIFY(!f.rx.collecting());
+        f.getFlash->click();
+        QCOMPARE(f.readFlag, 1);
+        p.link->deliver(kSample);
+        QCOMPARE(f.readFlag, 0);
     }
 
     void settingButtonsSendTheirCommandsAndSayWhat() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "answer_check.hpp"
+#include "reply_reader.hpp"
 #include "device_port.hpp"
 #include "exit_codes.hpp"
 #include "request.hpp"
@@ -36,21 +36,27 @@ private:
     void sendSetting();
     void sendQuery();
     void onReadyRead();
+    void takeChunk(const QByteArray& chunk);
+    bool writeQuery();
     void onLost();
     void onAnswerTimeout();
     void onQuiet();
+    void feedWaitingInput();
+    void startQuietTimer();
+    void askAgain();
     void giveUpReading();
     bool writeCommand(std::string_view text);
-    void printStatus(const adc::Answer& answer);
+    void printStatus(const adc::Reading& reading);
     void finish(const Failure& failure);
 
     Request request_;
     std::string path_;
     DevicePort port_;
-    adc::AnswerCheck check_;
-    std::string refusal_; // why the last frame of this reading was dropped
+    adc::ReplyReader reader_;
+    std::string refusal_; // why the last bytes of this reading were no answer
     bool receivedAny_ = false;
     QTimer answerTimer_;
+    adc::ReplyReader::Clock::time_point deadline_{};
     QTimer quietTimer_;
     QTimer watchTimer_;
     bool pending_ = false;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "answer_check.hpp"
+#include "out_of_range.hpp"
 #include "display.hpp"
 
 namespace adcctl {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "adc_connections.hpp"
-#include "answer_check.hpp"
+#include "out_of_range.hpp"
 #include "commands.hpp"
 #include "display.hpp"
 #include "printable.hpp"
