@@ -2,9 +2,8 @@
 // before and after it at any distance, noise inside a split, and any split
 // and gaps a link of its kind can make, every program's reader gives that
 // reply's values or nothing, and a reply alone on the line is always read.
-// The readers: the tools' (the first verdict after the query, as adcctl
-// takes it), the panel's (its link's chunks, read on as no one asks again)
-// and indi_adc's reading loop over a byte source on a virtual clock.
+// The readers: adcctl's (every read as it comes), the panel's (its link's
+// chunks) and indi_adc's reading loop over a byte source on a virtual clock.
 //
 // Input: flags, the link's hold-back, the eight data bytes, three cut points
 // and three gap bytes, the noise lengths and their gaps, then the noise.
@@ -141,13 +140,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool alone = before.empty() && after.empty() && !noiseInside;
 
-    // The tools: the first verdict.
+    // adcctl: every read as it comes, listening on after a burst that was no
+    // reply; its first verdict, and all it makes of the line.
     adc::ReplyReader tool(link);
     const auto first = adc::test::firstVerdict(tool, line);
     if (first.reading) {
         check(sameFrame(*first.reading, reply));
     }
     check(!alone || first.verdict == adc::ReplyReader::Verdict::Read);
+    const auto heard = adc::test::lineVerdict(tool, line);
+    if (heard.reading) {
+        check(sameFrame(*heard.reading, reply));
+    }
 
     // The panel: its link's chunks, cut on whole milliseconds of quiet.
     adc::ReplyReader panel(link);
@@ -169,7 +173,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(sameFrame(*driver.reading(), reply));
     }
     check(!alone || reading.status.has_value());
-    // The tools and the driver judge the same first burst.
-    check(first.reading.has_value() == reading.status.has_value());
     return 0;
 }

@@ -30,6 +30,7 @@ void ReplyReader::setLink(const LinkFacts& link) {
 
 void ReplyReader::begin() {
     clearBurst();
+    recentBytes_ = 0;
     listening_ = true;
     received_ = 0;
     reading_.reset();
@@ -54,9 +55,10 @@ void ReplyReader::feed(std::span<const std::uint8_t> bytes, Clock::time_point fi
     if (burstBytes_ == 0) {
         first_ = std::min(firstArrival, arrival);
         last_ = arrival;
+        before_ = recent_;
+        beforeBytes_ = recentBytes_;
     }
     last_ = std::max(last_, arrival);
-    lastByte_ = bytes.back();
     // Eleven bytes are enough to know a burst is no reply; the rest are counted.
     for (const std::uint8_t byte : bytes) {
         if (burstBytes_ < kBufferSize) {
@@ -64,6 +66,13 @@ void ReplyReader::feed(std::span<const std::uint8_t> bytes, Clock::time_point fi
             rxBuf_[rxLen_] = byte;
         }
         burstBytes_ = saturatingAdd(burstBytes_, 1);
+        // The last nine bytes since begin(), oldest first.
+        if (recentBytes_ < recent_.size()) {
+            recent_[recentBytes_++] = byte;
+        } else {
+            std::copy(recent_.begin() + 1, recent_.end(), recent_.begin());
+            recent_.back() = byte;
+        }
     }
 }
 
@@ -83,17 +92,34 @@ ReplyReader::Verdict ReplyReader::settle(Clock::time_point now) {
     return verdict;
 }
 
+bool ReplyReader::couldEndAFrameBegunBefore() const {
+    // A ':' k bytes before the burst and a '*' at its index 9 - k: those
+    // bytes and the burst's first 10 - k would be a frame too, and its rest
+    // noise. However long the gap, the bytes alone cannot say which it was.
+    for (std::size_t k = 1; k <= beforeBytes_; ++k) {
+        if (before_[beforeBytes_ - k] == kStartMark && rxBuf_[kFrameBytes - 1 - k] == kEndMark) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ReplyReader::Verdict ReplyReader::judge() {
     const std::size_t n = burstBytes_;
-    const bool endsFrame = lastByte_ == kEndMark;
     if (!listening_) {
-        why_ = reading_ ? "bytes came after the reply" : "bytes came after a frame cut short";
+        why_ = "bytes came after the reply";
         reading_.reset();
         return Verdict::Nothing;
     }
     const bool marks = n >= kFrameBytes && rxBuf_[0] == kStartMark &&
                        rxBuf_[kFrameBytes - 1] == kEndMark;
-    if (n == kFrameBytes && marks && last_ - first_ <= span_) {
+    const bool inTime = last_ - first_ <= span_;
+    if (n == kFrameBytes && marks && inTime && couldEndAFrameBegunBefore()) {
+        why_ = "a reply that could be the rest of a frame begun before it";
+        reading_.reset();
+        return Verdict::Nothing;
+    }
+    if (n == kFrameBytes && marks && inTime) {
         Reading reading;
         std::copy_n(rxBuf_.begin(), kFrameBytes, reading.frame.begin());
         FrameData data{};
@@ -121,9 +147,6 @@ ReplyReader::Verdict ReplyReader::judge() {
         why_ = bytesWord(n) + " that are no reply";
     }
     reading_.reset();
-    // The rest of a frame cut short could still come, and would look like
-    // a fresh reply: nothing more is read until the next query.
-    listening_ = endsFrame;
     return Verdict::Nothing;
 }
 

@@ -12,12 +12,11 @@
 //   -----------------------------------------------+-----------------------------
 //   exactly ten bytes, ':' first, '*' last, first  | the reading, each data byte
 //     to last within replyArrivalSpan              |   by its place, whatever it holds
+//   the same, but a ':' among the nine bytes       | nothing: it could be the rest
+//     before it starts a frame whose end mark      |   of that frame, with noise
+//     would fall inside it                         |   after it
 //   anything else: fewer or more bytes, other      | nothing (a tool asks again,
 //     marks, spread wider than a reply             |   the panel keeps its values)
-//   the next burst, after a nothing whose bytes    | judged as above
-//     ended with '*' (that frame was over)         |
-//   the next burst, after a nothing whose bytes    | nothing: it cannot be told
-//     did not (a frame cut short)                  |   from that frame's rest
 //   any burst after a reading                      | nothing, until the next query
 //
 // A stray byte touching a reply makes its burst more than ten bytes, so a
@@ -38,6 +37,11 @@
 #include "link_quiet.hpp"
 
 namespace adc {
+
+// After a burst that was no reply, how long a tool still listens for the
+// reply before it asks again: the ADC answers within milliseconds of a query,
+// and noise may have come first, or come between.
+inline constexpr std::chrono::milliseconds kListenAfterNothing{100};
 
 struct Reading {
     Status status;
@@ -93,6 +97,7 @@ public:
 
 private:
     Verdict judge();
+    bool couldEndAFrameBegunBefore() const;
     void clearBurst();
 
     LinkFacts link_;
@@ -102,11 +107,16 @@ private:
     std::array<std::uint8_t, kBufferSize> rxBuf_{};
     std::size_t rxLen_ = 0;
     std::size_t burstBytes_ = 0;
-    std::uint8_t lastByte_ = 0;
     Clock::time_point first_{};
     Clock::time_point last_{};
 
-    bool listening_ = true; // a burst may still be read before the next begin()
+    bool listening_ = true; // no reading yet since begin()
+    // The last bytes before the burst, since begin(): a frame begun there
+    // could end inside the burst.
+    std::array<std::uint8_t, kFrameBytes - 1> before_{};
+    std::size_t beforeBytes_ = 0;
+    std::array<std::uint8_t, kFrameBytes - 1> recent_{};
+    std::size_t recentBytes_ = 0;
     std::size_t received_ = 0;
     std::optional<Reading> reading_;
     std::string why_;

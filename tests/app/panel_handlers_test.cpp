@@ -114,26 +114,30 @@ private slots:
         QCOMPARE(f.statusLine(), QStringLiteral("Current status: not connected"));
     }
 
-    void aFrameCutShortHoldsOffReadingUntilTheNextQueryOrOpen() {
+    void aReplyThatCouldEndAFrameCutShortIsNotRead() {
         Panel p(true);
         TForm1& f = *p.form;
         f.readFlag = 1;
         // Each chunk comes after the line's quiet and is judged at once: a
-        // frame cut short is dropped, and what follows could be its rest.
-        p.link->deliver(kSample.left(5));
+        // frame cut short is dropped, and a reply with '*' where that frame
+        // would end could be its rest: not read.
+        const QByteArray starAtSeven = QByteArray::fromHex("3A09C4119400802AB42A");
+        p.link->deliver(kSample.left(2));
         QCOMPARE(f.rx.rxLen(), 0u);
-        p.link->deliver(kSample);
+        p.link->deliver(starAtSeven);
         QCOMPARE(f.readFlag, 1);
+        // Opening and closing forget it.
+        p.link->deliver(kSample.left(2));
         f.connButtonClick();
         f.connButtonClick();
         QCOMPARE(f.rx.rxLen(), 0u);
-        p.link->deliver(kSample);
+        p.link->deliver(starAtSeven);
         QCOMPARE(f.readFlag, 0);
-        // After a query too.
-        p.link->deliver(kSample.left(5));
+        // So does a query.
+        f.readFlag = 1;
+        p.link->deliver(kSample.left(2));
         f.getFlash->click();
-        QCOMPARE(f.readFlag, 1);
-        p.link->deliver(kSample);
+        p.link->deliver(starAtSeven);
         QCOMPARE(f.readFlag, 0);
     }
 
@@ -326,7 +330,7 @@ private slots:
         Panel p(true);
         TForm1& f = *p.form;
         f.autoflash->click();
-        p.link->deliver(kSample.left(3));
+        p.link->deliver(kSample.left(2));
         p.link->loseDevice();
         p.link->loseDevice(); // a second report of the same loss is not news
         QCOMPARE(p.messages, QStringList{kAbnormal});

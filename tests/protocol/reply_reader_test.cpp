@@ -87,15 +87,25 @@ std::vector<Case> cases() {
          {{ms(1), {0x3A}}, {ms(3), kTiltStar}}, {}},
         {"a stray ':' right before any reply, one read", kPty, {{ms(1), cat({{0x3A}, kSample})}},
          {}},
+        // After the quiet, a ':' alone can begin no frame that ends inside
+        // the reply unless its tilt byte is '*'.
         {"a stray ':' in a read of its own, then the reply (pty)", kPty,
-         {{ms(1), {0x3A}}, {ms(20), kSample}}, {}},
+         {{ms(1), {0x3A}}, {ms(20), kSample}}, kSample},
         {"a stray ':' in a read of its own, then the reply (FTDI)", kFtdi,
-         {{ms(1), {0x3A}}, {ms(40), kSample}}, {}},
+         {{ms(1), {0x3A}}, {ms(40), kSample}}, kSample},
+        {"a stray ':' in a read of its own, then a reply with tilt -48", kPty,
+         {{ms(1), {0x3A}}, {ms(20), kTiltStar}}, {}},
+        {"a stray ':' a second before a reply with tilt -48", kPty,
+         {{ms(1), {0x3A}}, {ms(1001), kTiltStar}}, {}},
         {"a partial frame, and 3 s later the bytes that would end it", kPty,
          {{ms(1), {0x3A, 0x01, 0x02, 0x03, 0x04, 0x05}}, {ms(3001), {0x06, 0x07, 0x08, 0x2A}}},
          {}},
-        {"a partial frame, and 3 s later a whole reply", kPty,
-         {{ms(1), {0x3A, 0x01, 0x02, 0x03, 0x04, 0x05}}, {ms(3001), kSample}}, {}},
+        {"a partial frame, and 3 s later a reply it cannot end", kPty,
+         {{ms(1), {0x3A, 0x01, 0x02, 0x03, 0x04, 0x05}}, {ms(3001), kSample}}, kSample},
+        {"a partial frame, and 3 s later a reply it could end", kPty,
+         {{ms(1), {0x3A, 0x01, 0x02, 0x03, 0x04, 0x05}},
+          {ms(3001), {0x3A, 0x09, 0xC4, 0x2A, 0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A}}},
+         {}},
         // Nine data bytes: a stray byte anywhere inside a reply gives this
         // shape, so none is read, whichever byte came extra.
         {"nine data bytes, the extra one first (':')", kPty,
@@ -121,7 +131,7 @@ std::vector<Case> cases() {
         {"noise that ends in '*', then a whole reply after the quiet", kFtdi,
          {{ms(1), {0x41, 0x2A}}, {ms(60), kSample}}, kSample},
         {"noise with no marks, then the reply after the quiet", kPty,
-         {{ms(1), {0x41, 0x42}}, {ms(30), kSample}}, {}},
+         {{ms(1), {0x41, 0x42}}, {ms(30), kSample}}, kSample},
         {"ten bytes that are no reply", kPty, {{ms(1), Bytes(10, 0x41)}}, {}},
     };
     // Every split of the sample and of the reply with ':' inside, at every

@@ -45,6 +45,8 @@ DeviceSession::DeviceSession(const Request& request, QObject* parent)
     quietTimer_.setSingleShot(true);
     quietTimer_.setTimerType(Qt::PreciseTimer);
     connect(&quietTimer_, &QTimer::timeout, this, &DeviceSession::onQuiet);
+    askAgainTimer_.setSingleShot(true);
+    connect(&askAgainTimer_, &QTimer::timeout, this, &DeviceSession::askAgain);
     connect(&watchTimer_, &QTimer::timeout, this, [this] {
         // A reply still awaited keeps its own deadline; asking again would
         // only pile up answers.
@@ -143,6 +145,7 @@ bool DeviceSession::writeQuery() {
     port_.discardInput();
     reader_.begin();
     quietTimer_.stop();
+    askAgainTimer_.stop();
     return writeCommand(adc::kGetStatus);
 }
 
@@ -197,18 +200,27 @@ void DeviceSession::onQuiet() {
     case adc::ReplyReader::Verdict::Read:
         pending_ = false;
         answerTimer_.stop();
+        askAgainTimer_.stop();
         printStatus(*reader_.reading());
         return;
     case adc::ReplyReader::Verdict::Nothing:
-        askAgain();
+        // Noise may have come before the reply: listen a little longer, then ask again.
+        refusal_ = reader_.why();
+        askAgainTimer_.start(adc::kListenAfterNothing);
         return;
     }
 }
 
 void DeviceSession::askAgain() {
+    if (!pending_ || done_) {
+        return;
+    }
+    if (reader_.quietAt()) {
+        askAgainTimer_.start(adc::kListenAfterNothing); // bytes are still coming
+        return;
+    }
     // A reply spoilt by noise, or something that was no reply: the line is
     // quiet now, so one more query within the same deadline is cheap.
-    refusal_ = reader_.why();
     writeQuery();
 }
 
@@ -278,6 +290,7 @@ void DeviceSession::onAnswerTimeout() {
 void DeviceSession::giveUpReading() {
     pending_ = false;
     quietTimer_.stop();
+    askAgainTimer_.stop();
     const std::string refusal = refusal_.empty() && receivedAny_
                                     ? std::string("bytes came, but no status reply among them")
                                     : refusal_;
@@ -304,6 +317,7 @@ void DeviceSession::finish(const Failure& failure) {
     pending_ = false;
     answerTimer_.stop();
     quietTimer_.stop();
+    askAgainTimer_.stop();
     watchTimer_.stop();
     port_.close();
     if (!failure.message.empty()) {

@@ -58,6 +58,7 @@ private:
     QTimer answerTimer_;
     adc::ReplyReader::Clock::time_point deadline_{};
     QTimer quietTimer_;
+    QTimer askAgainTimer_;
     QTimer watchTimer_;
     bool pending_ = false;
     bool done_ = false;
