@@ -209,8 +209,14 @@ private slots:
         Panel p(true);
         TForm1& f = *p.form;
         f.getFlash->click();
+        // Two chunks are two bursts a quiet apart (the link joins a split
+        // reply into one): no reply, and the read stays pending.
         p.link->deliver(kSample.left(4));
         p.link->deliver(kSample.mid(4));
+        QCOMPARE(f.readFlag, 1);
+        QCOMPARE(f.scBar->value(), 0);
+        f.getFlash->click();
+        p.link->deliver(kSample);
         QCOMPARE(f.wdLabel->text(), QStringLiteral("25.00\u2103"));
         QCOMPARE(f.yjLabel->text(), QStringLiteral("45.00\u00B0"));
         QCOMPARE(f.scBar->value(), 128);
