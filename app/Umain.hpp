@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "reply_reader.hpp"
 #include "ports.hpp"
+#include "reply_reader.hpp"
 #include "serial_link.hpp"
 
 class QCheckBox;

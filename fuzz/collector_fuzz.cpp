@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto verdict = reader.settle(adc::test::instant(at));
         if (verdict == adc::ReplyReader::Verdict::Read) {
             const auto& frame = reader.reading()->frame;
-            check(burst.size() == frame.size() && std::equal(frame.begin(), frame.end(),
-                                                              burst.begin()));
+            check(burst.size() == frame.size() &&
+                  std::equal(frame.begin(), frame.end(), burst.begin()));
             const auto update = adc::displayFor(reader.reading()->status, readPending, ",");
             if (update) {
                 check(update->compensationPosition >= 0 && update->compensationPosition <= 255 &&
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest = rest.subspan(2);
         const std::size_t length = std::min(wanted, rest.size());
         if (const auto due = reader.quietAt(); due && *due <= adc::test::instant(t)) {
-            judge(std::chrono::duration_cast<std::chrono::microseconds>(
-                *due - adc::test::instant({})));
+            judge(std::chrono::duration_cast<std::chrono::microseconds>(*due -
+                                                                        adc::test::instant({})));
         }
         const auto chunk = rest.first(length);
         burst.insert(burst.end(), chunk.begin(), chunk.end());

@@ -111,8 +111,8 @@ ReplyReader::Verdict ReplyReader::judge() {
         reading_.reset();
         return Verdict::Nothing;
     }
-    const bool marks = n >= kFrameBytes && rxBuf_[0] == kStartMark &&
-                       rxBuf_[kFrameBytes - 1] == kEndMark;
+    const bool marks =
+        n >= kFrameBytes && rxBuf_[0] == kStartMark && rxBuf_[kFrameBytes - 1] == kEndMark;
     const bool inTime = last_ - first_ <= span_;
     if (n == kFrameBytes && marks && inTime && couldEndAFrameBegunBefore()) {
         why_ = "a reply that could be the rest of a frame begun before it";
@@ -131,12 +131,12 @@ ReplyReader::Verdict ReplyReader::judge() {
         return Verdict::Read;
     }
     if (n == kFrameBytes && marks) {
-        why_ = "a reply's ten bytes came spread over " +
-               std::to_string(wholeMilliseconds(
-                                  std::chrono::duration_cast<std::chrono::microseconds>(last_ -
-                                                                                        first_))
-                                  .count()) +
-               " ms, longer than one reply takes";
+        why_ =
+            "a reply's ten bytes came spread over " +
+            std::to_string(wholeMilliseconds(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 last_ - first_))
+                               .count()) +
+            " ms, longer than one reply takes";
     } else if (n > kFrameBytes && marks) {
         why_ = "bytes kept coming after a reply, as no ADC sends them";
     } else if (n > kFrameBytes) {

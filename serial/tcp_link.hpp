@@ -5,8 +5,8 @@
 #include <QTcpSocket>
 
 #include "read_chunker.hpp"
-#include "server_greeting.hpp"
 #include "serial_link.hpp"
+#include "server_greeting.hpp"
 
 namespace adc::serial {
 

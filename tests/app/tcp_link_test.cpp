@@ -144,19 +144,19 @@ private slots:
         QByteArray got;
         int next = 0;
         qsizetype seen = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            ([&] {
-                for (; next < chunks.count(); ++next) {
-                    const QByteArray chunk = chunks.at(next).at(0).toByteArray();
-                    if (chunk.size() > 2048) {
-                        return true; // reported below
-                    }
-                    seen += chunk.size();
-                    got = (got + chunk).right(kFrame.size());
-                }
-                return seen >= flood.size() + kFrame.size();
-            }()),
-            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     for (; next < chunks.count(); ++next) {
+                                         const QByteArray chunk =
+                                             chunks.at(next).at(0).toByteArray();
+                                         if (chunk.size() > 2048) {
+                                             return true; // reported below
+                                         }
+                                         seen += chunk.size();
+                                         got = (got + chunk).right(kFrame.size());
+                                     }
+                                     return seen >= flood.size() + kFrame.size();
+                                 }()),
+                                 30000);
         QCOMPARE(seen, flood.size() + kFrame.size());
         for (const auto& args : chunks) {
             QVERIFY(args.at(0).toByteArray().size() <= 2048);

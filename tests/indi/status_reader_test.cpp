@@ -168,7 +168,7 @@ TEST(ReadStatus, TakesNoFrameThatBytesTouch) {
 TEST(ReadStatus, TakesAFrameOnceTheLineFallsSilentAfterIt) {
     ScriptedSource source({data(kFrame), quiet(), data(Bytes{0x41, 0x42}), closed()});
     adc::ReplyReader check;
-        check.begin();
+    check.begin();
     EXPECT_TRUE(adc::indi::readStatus(source, check).status.has_value());
     EXPECT_EQ(source.steps_.size(), 2u);
 }

@@ -83,7 +83,8 @@ TEST(PanelChunks, ChunkSequencesAfterOneQuery) {
          {cat({{0x00, 0xFF, 0x2A, 0x41}, kSample})},
          {}},
         {"a chunk of noise alone gives nothing", {{0x00, 0x2A, 0x2A, 0x11}}, {}},
-        {"noise ending in '*', then the reply after the quiet", {{0x11, 0x3A, 0x2A}, kSample},
+        {"noise ending in '*', then the reply after the quiet",
+         {{0x11, 0x3A, 0x2A}, kSample},
          {kSampleData}},
         {"a stray ':' in noise, then a reply that frame cannot end",
          {{0x11, 0x3A, 0x22, 0x33}, kSample},
@@ -154,11 +155,10 @@ TEST(PanelChunks, ASplitReplyIsReassembledWhenItsPartsComeWithinTheQuiet) {
                       adc::ReplyReader::Verdict::Waiting);
             r.feed(Bytes(reply.begin() + static_cast<std::ptrdiff_t>(at), reply.end()),
                    t + std::chrono::milliseconds(16));
-            ASSERT_EQ(r.settle(t + std::chrono::milliseconds(60)),
-                      adc::ReplyReader::Verdict::Read)
+            ASSERT_EQ(r.settle(t + std::chrono::milliseconds(60)), adc::ReplyReader::Verdict::Read)
                 << "split at " << at;
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
-                                   r.reading()->frame.begin() + 1))
+            EXPECT_TRUE(
+                std::equal(expected.begin(), expected.end(), r.reading()->frame.begin() + 1))
                 << "split at " << at;
         }
     }

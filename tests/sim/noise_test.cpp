@@ -3,8 +3,8 @@
 #include <set>
 
 #include "frame.hpp"
-#include "reply_reader.hpp"
 #include "line_noise.hpp"
+#include "reply_reader.hpp"
 
 namespace {
 

@@ -171,8 +171,8 @@ void DeviceSession::startQuietTimer() {
     if (!due) {
         return;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        *due - adc::ReplyReader::Clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*due - adc::ReplyReader::Clock::now());
     quietTimer_.start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds{0}));
 }
 
@@ -227,8 +227,8 @@ void DeviceSession::askAgain() {
 void DeviceSession::printStatus(const adc::Reading& reading) {
     std::string line;
     if (!request_.watchMs) {
-        line = request_.json ? statusJson(reading.status, reading.frame)
-                             : statusLine(reading.status);
+        line =
+            request_.json ? statusJson(reading.status, reading.frame) : statusLine(reading.status);
     } else {
         // A night's log needs to say when each reading came.
         const auto now = std::chrono::system_clock::now();

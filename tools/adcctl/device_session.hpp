@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "reply_reader.hpp"
 #include "device_port.hpp"
 #include "exit_codes.hpp"
+#include "reply_reader.hpp"
 #include "request.hpp"
 
 namespace adcctl {

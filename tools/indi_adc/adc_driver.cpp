@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "adc_connections.hpp"
-#include "out_of_range.hpp"
 #include "commands.hpp"
 #include "display.hpp"
+#include "out_of_range.hpp"
 #include "printable.hpp"
 
 namespace adc::indi {

@@ -20,7 +20,7 @@ StatusReading readStatus(ByteSource& source, ReplyReader& reader) {
         // After bytes, the line must fall quiet before they are judged; a
         // streaming device never lets that wait end quietly.
         const bool listening = reader.quietAt().has_value();
-        const Chunk chunk = listening           ? source.readWithin(buffer, reader.quiet())
+        const Chunk chunk = listening          ? source.readWithin(buffer, reader.quiet())
                             : !nothing.empty() ? source.readWithin(buffer, kListenAfterNothing)
                                                : source.read(buffer);
         if (!listening && !nothing.empty() && chunk.kind == Chunk::Kind::Quiet) {
