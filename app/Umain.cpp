@@ -187,7 +187,8 @@ void TForm1::openPort() {
     linkFlag = 1;
     setLabelText(adcState, QStringLiteral("connected to\uFF1A") + portName);
     setStatusLine(QStringLiteral("Current status: connected to") + portName);
-    rx.reset();
+    rx.setLink(Ser->linkFacts());
+    rx.begin();
 }
 
 void TForm1::closePort() {
@@ -198,7 +199,7 @@ void TForm1::closePort() {
     setStatusLine(QStringLiteral("Current status: not connected"));
     Timer1->stop();
     linkFlag = 0;
-    rx.reset();
+    rx.begin();
 }
 
 void TForm1::SerDeviceLost() {
@@ -258,11 +259,17 @@ void TForm1::getFlashClick() {
         return;
     }
     readFlag = 1;
-    send(QString::fromLatin1(adc::kGetStatus.data(), adc::kGetStatus.size()));
+    sendQuery();
 }
 
 void TForm1::Timer1Timer() {
     readFlag = 1;
+    sendQuery();
+}
+
+void TForm1::sendQuery() {
+    // What came before the query is no answer to it.
+    rx.begin();
     send(QString::fromLatin1(adc::kGetStatus.data(), adc::kGetStatus.size()));
 }
 
@@ -280,12 +287,20 @@ void TForm1::autoflashClick() {
 }
 
 void TForm1::SerReceiveData(const QByteArray& chunk) {
-    const auto frame = rx.feed(std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
-                                         static_cast<std::size_t>(chunk.size())));
-    if (!frame) {
-        return;
+    // The link hands a chunk over once the line has been quiet after it for
+    // the link's quiet, so each chunk is judged as it comes.
+    const auto now = adc::ReplyReader::Clock::now();
+    adc::serial::ChunkTimes times = Ser->lastChunkTimes();
+    if (times.last == adc::serial::ChunkTimes{}.last) {
+        times = {now, now};
     }
-    const auto status = adc::decodeStatus(*frame);
+    rx.feed(std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                      static_cast<std::size_t>(chunk.size())),
+            times.first, times.last);
+    if (rx.settle(std::max(now, times.last + rx.quiet())) != adc::ReplyReader::Verdict::Read) {
+        return; // a dropped frame keeps the values shown
+    }
+    const auto status = rx.reading()->status;
     const QByteArray separator = QLocale().decimalPoint().toUtf8();
     const auto update = adc::displayFor(status, readFlag == 1,
                                         std::string_view(separator.constData(), separator.size()));

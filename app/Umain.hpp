@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "frame.hpp"
 #include "ports.hpp"
+#include "reply_reader.hpp"
 #include "serial_link.hpp"
 
 class QCheckBox;
@@ -41,7 +41,7 @@ public:
     int openFlag = 0;
     int linkFlag = 0;
     int readFlag = 0;
-    adc::FrameCollector rx; // holds rxBuf and rxLen
+    adc::ReplyReader rx; // holds rxBuf and rxLen
 
     adc::serial::SerialLink* Ser = nullptr;
     QTimer* Timer1 = nullptr;
@@ -117,6 +117,8 @@ public slots:
 
     // Frames and queues one command; false (after telling the user) when it could not be queued.
     bool send(const QString& comm);
+    // The status query, after which the reader hears only its answer.
+    void sendQuery();
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -8,6 +8,7 @@
 
 #include "display.hpp"
 #include "frame.hpp"
+#include "reply_reader.hpp"
 
 namespace {
 
@@ -17,11 +18,13 @@ constexpr std::array<std::uint8_t, adc::kFrameBytes> kFrame{0x3A, 0x09, 0xC4, 0x
 
 // The window's whole path for one reply, minus the widgets.
 void BM_FrameFeedDecodeTexts(benchmark::State& state) {
-    adc::FrameCollector collector;
+    adc::ReplyReader reader;
+    const auto t = adc::ReplyReader::Clock::now();
     for (auto _ : state) {
-        const auto frame = collector.feed(kFrame);
-        const auto status = adc::decodeStatus(*frame);
-        auto update = adc::displayFor(status, true, ".");
+        reader.begin();
+        reader.feed(kFrame, t);
+        reader.settle(t + reader.quiet());
+        auto update = adc::displayFor(reader.reading()->status, true, ".");
         benchmark::DoNotOptimize(update);
     }
     state.SetItemsProcessed(state.iterations());
@@ -30,10 +33,13 @@ BENCHMARK(BM_FrameFeedDecodeTexts);
 
 // The same without the texts, to show where the time goes.
 void BM_FrameFeedDecode(benchmark::State& state) {
-    adc::FrameCollector collector;
+    adc::ReplyReader reader;
+    const auto t = adc::ReplyReader::Clock::now();
     for (auto _ : state) {
-        const auto frame = collector.feed(kFrame);
-        auto status = adc::decodeStatus(*frame);
+        reader.begin();
+        reader.feed(kFrame, t);
+        reader.settle(t + reader.quiet());
+        auto status = reader.reading()->status;
         benchmark::DoNotOptimize(status);
     }
     state.SetItemsProcessed(state.iterations());
@@ -42,9 +48,7 @@ BENCHMARK(BM_FrameFeedDecode);
 
 enum NoiseKind { kNoMarks, kStartMarksOnly, kAllStartMarks };
 
-// 2048 bytes, the most the link hands over at once, never holding an end mark:
-// the handler reads a chunk only up to its first end mark, so these are the
-// chunks it must walk to the end.
+// 2048 bytes, the most the link hands over at once, never holding an end mark.
 std::vector<std::uint8_t> noise(NoiseKind kind) {
     std::minstd_rand rng(2048);
     std::uniform_int_distribution<int> value(0, 255);
@@ -58,16 +62,17 @@ std::vector<std::uint8_t> noise(NoiseKind kind) {
     return bytes;
 }
 
-// Arg 0: stray bytes, skipped one by one. Arg 1: random bytes with start marks,
-// so partial frames overflow and resynchronise. Arg 2: every byte a start
-// mark, the most resynchronising there can be.
+// Arg 0: stray bytes. Arg 1: random bytes with start marks. Arg 2: every
+// byte a start mark. The reader keeps eleven and counts the rest.
 void BM_NoiseChunk2048(benchmark::State& state) {
     const auto chunk = noise(static_cast<NoiseKind>(state.range(0)));
-    adc::FrameCollector collector;
+    adc::ReplyReader reader;
+    const auto t = adc::ReplyReader::Clock::now();
     for (auto _ : state) {
-        auto frame = collector.feed(chunk);
-        benchmark::DoNotOptimize(frame);
-        collector.reset();
+        reader.begin();
+        reader.feed(chunk, t);
+        auto verdict = reader.settle(t + reader.quiet());
+        benchmark::DoNotOptimize(verdict);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(chunk.size()));
 }

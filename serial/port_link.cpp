@@ -42,3 +42,15 @@ bool PortLink::isOpen() const {
 }
 
 } // namespace adc::serial
+
+namespace adc::serial {
+
+LinkFacts PortLink::linkFacts() const {
+    return active_ ? active_->linkFacts() : LinkFacts{};
+}
+
+ChunkTimes PortLink::lastChunkTimes() const {
+    return active_ ? active_->lastChunkTimes() : ChunkTimes{};
+}
+
+} // namespace adc::serial

@@ -19,6 +19,8 @@ public:
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override;
+    LinkFacts linkFacts() const override;
+    ChunkTimes lastChunkTimes() const override;
 
 private:
     std::unique_ptr<SerialLink> serial_; // the platform's own serial port

@@ -11,12 +11,29 @@ ReadChunker::ReadChunker(QObject* parent) : QObject(parent) {
     connect(&silence_, &QTimer::timeout, this, &ReadChunker::flush);
 }
 
+void ReadChunker::setSilence(std::chrono::microseconds silence) {
+    silence_.setInterval(std::chrono::ceil<std::chrono::milliseconds>(silence));
+}
+
+void ReadChunker::emitChunk(const QByteArray& chunk) {
+    emitted_ = pendingTimes_;
+    emit chunkReady(chunk);
+}
+
 void ReadChunker::feed(const QByteArray& bytes) {
+    if (bytes.isEmpty()) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (pending_.isEmpty()) {
+        pendingTimes_.first = now;
+    }
+    pendingTimes_.last = now;
     pending_ += bytes;
     while (pending_.size() >= kMaxChunk) {
         const QByteArray chunk = pending_.left(kMaxChunk);
         pending_.remove(0, kMaxChunk);
-        emit chunkReady(chunk);
+        emitChunk(chunk);
     }
     if (pending_.isEmpty()) {
         silence_.stop();
@@ -28,7 +45,7 @@ void ReadChunker::feed(const QByteArray& bytes) {
 void ReadChunker::flush() {
     silence_.stop();
     if (!pending_.isEmpty()) {
-        emit chunkReady(std::exchange(pending_, {}));
+        emitChunk(std::exchange(pending_, {}));
     }
 }
 
@@ -37,8 +54,14 @@ void ReadChunker::flushLater(const QByteArray& last) {
     const QByteArray rest = std::exchange(pending_, {}) + last;
     for (qsizetype at = 0; at < rest.size(); at += kMaxChunk) {
         const QByteArray chunk = rest.mid(at, kMaxChunk);
+        const ChunkTimes times = pendingTimes_;
         QMetaObject::invokeMethod(
-            this, [this, chunk] { emit chunkReady(chunk); }, Qt::QueuedConnection);
+            this,
+            [this, chunk, times] {
+                emitted_ = times;
+                emit chunkReady(chunk);
+            },
+            Qt::QueuedConnection);
     }
 }
 

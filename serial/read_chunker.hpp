@@ -1,8 +1,12 @@
 // Received bytes cut into reads the way the window expects them: a read ends
-// once the line has been quiet for 14 ms, or when 2048 bytes have gathered.
+// once the line has been quiet for the link's quiet after a reply (14 ms
+// until the link is known), or when 2048 bytes have gathered.
 #pragma once
 
 #include <QByteArray>
+#include <chrono>
+
+#include "serial_link.hpp"
 #include <QObject>
 #include <QTimer>
 
@@ -16,6 +20,12 @@ public:
     static constexpr qsizetype kMaxChunk = 2048;
 
     explicit ReadChunker(QObject* parent = nullptr);
+
+    // The quiet that ends a read, rounded up to whole milliseconds.
+    void setSilence(std::chrono::microseconds silence);
+    int silenceMs() const { return silence_.interval(); }
+    // When the first and the last byte of the read last handed over arrived.
+    ChunkTimes lastChunkTimes() const { return emitted_; }
 
     // Takes newly arrived bytes: every full 2048 goes out at once, the rest
     // waits for the silence.
@@ -31,8 +41,12 @@ signals:
     void chunkReady(const QByteArray& chunk);
 
 private:
+    void emitChunk(const QByteArray& chunk);
+
     QTimer silence_;
     QByteArray pending_;
+    ChunkTimes pendingTimes_;
+    ChunkTimes emitted_;
 };
 
 } // namespace adc::serial

@@ -4,8 +4,18 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <chrono>
+
+#include "link_quiet.hpp"
 
 namespace adc::serial {
+
+// When the first and the last byte of a chunk arrived; both unset when the
+// link cannot tell.
+struct ChunkTimes {
+    std::chrono::steady_clock::time_point first{};
+    std::chrono::steady_clock::time_point last{};
+};
 
 class SerialLink : public QObject {
     Q_OBJECT
@@ -21,9 +31,14 @@ public:
     // Copies and queues the bytes and returns at once; false when they cannot be queued.
     virtual bool WriteCommData(const char* data, qsizetype length) = 0;
     virtual bool isOpen() const = 0;
+    // What carries the bytes, known once open; an adapter at 16 ms until then.
+    virtual LinkFacts linkFacts() const { return {}; }
+    // For the chunk dataReceived is handing over.
+    virtual ChunkTimes lastChunkTimes() const { return {}; }
 
 signals:
-    // One chunk of received bytes, on the UI thread, in order.
+    // One chunk of received bytes, on the UI thread, in order, handed over
+    // once the line has been quiet for the link's quiet after a reply.
     void dataReceived(const QByteArray& chunk);
     // The device went away or the line failed; the link has already closed itself.
     void deviceLost();

@@ -20,6 +20,7 @@ void TcpLink::StartComm() {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
     chunker_.clear();
+    chunker_.setSilence(quietAfterReply(linkFacts()));
     greeting_.clear();
     // A failed attempt's errors reach onError while open_ is still false:
     // they are the exception's business, not a lost device.

@@ -5,8 +5,8 @@
 #include <QTcpSocket>
 
 #include "read_chunker.hpp"
-#include "server_greeting.hpp"
 #include "serial_link.hpp"
+#include "server_greeting.hpp"
 
 namespace adc::serial {
 
@@ -21,6 +21,10 @@ public:
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override { return open_; }
+    LinkFacts linkFacts() const override {
+        return {LinkKind::Network, std::chrono::microseconds{0}};
+    }
+    ChunkTimes lastChunkTimes() const override { return chunker_.lastChunkTimes(); }
 
 private:
     void onReadyRead();

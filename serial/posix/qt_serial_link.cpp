@@ -1,5 +1,6 @@
 #include "qt_serial_link.hpp"
 
+#include "link_facts.hpp"
 #include "port_opener.hpp"
 #include "posix_errors.hpp"
 
@@ -27,6 +28,8 @@ void QtSerialLink::StartComm() {
         closePort();
         throw OpenError(OpenFailure::NoDescriptors, QStringLiteral("no descriptor left"));
     }
+    facts_ = linkFactsOf(static_cast<int>(port_.handle()));
+    chunker_.setSilence(quietAfterReply(facts_));
 }
 
 void QtSerialLink::StopComm() {

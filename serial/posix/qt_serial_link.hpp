@@ -21,6 +21,8 @@ public:
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override { return port_.isOpen(); }
+    LinkFacts linkFacts() const override { return facts_; }
+    ChunkTimes lastChunkTimes() const override { return chunker_.lastChunkTimes(); }
 
 private:
     void onReadyRead();
@@ -32,6 +34,7 @@ private:
     QSerialPort port_;
     HangUpWatch hangUp_;
     ReadChunker chunker_;
+    LinkFacts facts_;
     bool closing_ = false;
 };
 

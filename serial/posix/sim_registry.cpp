@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +97,12 @@ std::optional<long> pidFromName(const char* name) {
 // this user is opened, and then without following a link and without waiting
 // (a FIFO swapped in between the look and the open would otherwise hold the
 // caller until a writer came). Anything else is no entry.
-std::optional<std::string> readEntry(int dirFd, const char* name) {
+struct Entry {
+    std::string port;
+    int splitMs = 0;
+};
+
+std::optional<Entry> readEntry(int dirFd, const char* name) {
     struct stat seen {};
     if (fstatat(dirFd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
         seen.st_uid != getuid() || seen.st_size <= 0 ||
@@ -121,16 +127,33 @@ std::optional<std::string> readEntry(int dirFd, const char* name) {
     if (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
-    // One absolute path of printable characters, nothing else.
-    if (text.empty() || text.front() != '/') {
+    // One absolute path of printable characters, then at most "split-ms N".
+    Entry entry;
+    const auto newline = text.find('\n');
+    entry.port = text.substr(0, newline);
+    if (newline != std::string::npos) {
+        const std::string_view rest = std::string_view(text).substr(newline + 1);
+        constexpr std::string_view kSplit = "split-ms ";
+        if (!rest.starts_with(kSplit)) {
+            return std::nullopt;
+        }
+        const auto digits = rest.substr(kSplit.size());
+        const auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), entry.splitMs);
+        if (ec != std::errc{} || end != digits.data() + digits.size() || entry.splitMs < 0 ||
+            entry.splitMs > 60000) {
+            return std::nullopt;
+        }
+    }
+    if (entry.port.empty() || entry.port.front() != '/') {
         return std::nullopt;
     }
-    for (const char c : text) {
+    for (const char c : entry.port) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
             return std::nullopt;
         }
     }
-    return text;
+    return entry;
 }
 
 std::string procPath(long pid) {
@@ -144,7 +167,7 @@ std::string registryDirectory() {
 }
 
 bool registerSimulatorIn(const std::string& directory, long pid, const std::string& port,
-                         std::string* error) {
+                         std::string* error, int splitMs) {
     std::string ignored;
     std::string& why = error ? *error : ignored;
     if (port.empty() || port.find('\n') != std::string::npos || port.size() >= kMaxEntryBytes) {
@@ -165,7 +188,8 @@ bool registerSimulatorIn(const std::string& directory, long pid, const std::stri
         why = directory + "/" + temp + ": " + std::strerror(errno);
         return false;
     }
-    const std::string text = port + "\n";
+    const std::string text =
+        port + "\n" + (splitMs > 0 ? "split-ms " + std::to_string(splitMs) + "\n" : "");
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
@@ -242,11 +266,11 @@ std::vector<SimulatorEntry> liveSimulatorsIn(const std::string& directory) {
         // simulator's entry (a FIFO, a link, a huge file, a dead or foreign
         // process) is removed. An entry whose simulator still runs but whose
         // port has changed (its link replaced) is kept and only not offered.
-        const auto port = readEntry(fd, e->d_name);
-        if (!port || !isOurSimulator(*pid)) {
+        const auto entry = readEntry(fd, e->d_name);
+        if (!entry || !isOurSimulator(*pid)) {
             unlinkat(fd, e->d_name, 0);
-        } else if (servesTerminal(*pid, *port)) {
-            live.push_back({*pid, *port});
+        } else if (servesTerminal(*pid, entry->port)) {
+            live.push_back({*pid, entry->port, entry->splitMs});
         }
     }
     closedir(scan);
@@ -254,8 +278,18 @@ std::vector<SimulatorEntry> liveSimulatorsIn(const std::string& directory) {
     return live;
 }
 
-bool registerSimulator(const std::string& port, std::string* error) {
-    return registerSimulatorIn(registryDirectory(), getpid(), port, error);
+bool registerSimulator(const std::string& port, std::string* error, int splitMs) {
+    return registerSimulatorIn(registryDirectory(), getpid(), port, error, splitMs);
+}
+
+int simulatorSplitMs(dev_t device) {
+    for (const SimulatorEntry& entry : liveSimulators()) {
+        struct stat st {};
+        if (entry.splitMs > 0 && stat(entry.port.c_str(), &st) == 0 && st.st_rdev == device) {
+            return entry.splitMs;
+        }
+    }
+    return 0;
 }
 
 void unregisterSimulator() {

@@ -1,9 +1,11 @@
 // Where running simulators say which port they serve, so that the panel and
 // the tools can offer them. One file per simulator, named by its process id,
-// holding the port path.
+// holding the port path and, on a second line "split-ms N", the gap it puts
+// inside its replies as a USB adapter would.
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace adc::simreg {
@@ -11,6 +13,7 @@ namespace adc::simreg {
 struct SimulatorEntry {
     long pid = 0;
     std::string port; // the path clients should open
+    int splitMs = 0;  // the gap inside each reply; 0: replies go out whole
 
     friend bool operator==(const SimulatorEntry&, const SimulatorEntry&) = default;
 };
@@ -21,7 +24,7 @@ std::string registryDirectory();
 // Records this process as serving `port`. Creates the folder (0700) if needed.
 // Refuses, with a reason, a folder that is a symlink, not a directory, owned by
 // someone else, or open to group or others.
-bool registerSimulator(const std::string& port, std::string* error);
+bool registerSimulator(const std::string& port, std::string* error, int splitMs = 0);
 
 // Removes this process's entry.
 void unregisterSimulator();
@@ -37,6 +40,10 @@ inline constexpr const char* kSimulatorName = "adc-sim";
 // gone or something else now) are deleted. An unsafe folder gives nothing.
 std::vector<SimulatorEntry> liveSimulators();
 
+// The gap a running simulator of this user puts inside its replies on the
+// pseudo-terminal with device number `device`; 0 when none serves it.
+int simulatorSplitMs(dev_t device);
+
 // Whether `pid` is a running adc-sim of this user.
 bool isOurSimulator(long pid);
 
@@ -46,7 +53,7 @@ bool servesTerminal(long pid, const std::string& port);
 
 // The same against any folder, for tests.
 bool registerSimulatorIn(const std::string& directory, long pid, const std::string& port,
-                         std::string* error);
+                         std::string* error, int splitMs = 0);
 void unregisterSimulatorIn(const std::string& directory, long pid);
 std::vector<SimulatorEntry> liveSimulatorsIn(const std::string& directory);
 

@@ -182,9 +182,9 @@ void ComPortIo::readLoop() {
     Overlapped op;
     std::array<char, kMaxRead> buffer{};
     for (;;) {
-        // With the 14 ms interval time-out and no total one, the read waits
-        // for a first byte however long the line is idle, then completes
-        // once the line has been quiet for 14 ms or the buffer is full.
+        // With the interval time-out (the link's quiet) and no total one, the
+        // read waits for a first byte however long the line is idle, then
+        // completes once the line has been quiet that long or the buffer is full.
         DWORD got = 0;
         bool stopped = false;
         const BOOL started = ReadFile(file, buffer.data(), kMaxRead, nullptr, op.prepare());

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "link_quiet.hpp"
 #include "read_chunker.hpp"
 #include "serial_errors.hpp"
 #include "win_errors.hpp"
@@ -82,7 +83,10 @@ ComHandle openComPort(const QString& portName) {
     // A read ends once the line has been quiet for 14 ms after a byte; no
     // total limit, so an idle line keeps one read waiting, not polling.
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = ReadChunker::kSilenceMs;
+    // Nothing here tells an adapter from a UART, so a read ends on the quiet
+    // an adapter at FTDI's default latency needs, which a UART's is within.
+    timeouts.ReadIntervalTimeout =
+        static_cast<DWORD>(wholeMilliseconds(quietAfterReply(LinkFacts{})).count());
     SetCommTimeouts(handle, &timeouts);
 
     PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);

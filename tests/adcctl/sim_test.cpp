@@ -77,15 +77,16 @@ TEST(AgainstSimulator, AWatchAmongNoiseOfEveryByteShowsOnlyTrueReadings) {
     }
 }
 
-TEST(AgainstSimulator, ACutFrameBeforeTheReplyInTheSameReadIsPassedOver) {
+TEST(AgainstSimulator, ACutFrameTouchingTheReplyLeavesNoReading) {
     const struct {
         const char* frame;
         int exitCode;
         std::string out;
     } cases[] = {
-        {"3A2A3A09C411940000005A2A", 0, kStillLine},
-        {"3A0102033A2A3A09C411940000005A2A", 0, kStillLine},
-        // A data byte 0x2A cuts the reply, and nothing after it starts a frame.
+        // Bytes touching the reply in the same write: no reading can be
+        // told from another, so none is taken, however often it is asked.
+        {"3A2A3A09C411940000005A2A", 7, ""},
+        {"3A0102033A2A3A09C411940000005A2A", 7, ""},
         {"3A2A09C41194008001B42A", 7, ""},
     };
     for (const auto& c : cases) {
@@ -125,13 +126,15 @@ TEST(AgainstSimulator, ValuesAtTheEdgesOfWhatAnADCReportsArePrintedAsDecoded) {
                        "\n");
 }
 
-// The frame shown is the bytes that came, a ninth data byte included.
-TEST(AgainstSimulator, AReplyWithANinthDataByteShowsAllItsBytes) {
+// A ninth data byte is what a stray byte inside a reply looks like: which
+// one was extra cannot be told, so nothing is read, and the reason is given.
+TEST(AgainstSimulator, AReplyWithANinthDataByteIsNotRead) {
     Simulator sim({"--frame", "3A09C41194008001667E2A"});
     ASSERT_TRUE(sim.started());
-    const Outcome run = runCtl({"-p", q(sim.path()), "status", "--json"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(has(run.out, R"("tilt":12,"frame":"3A09C41194008001667E2A"})")) << run.out;
+    const Outcome run = runCtl({"-p", q(sim.path()), "status", "--json", "--timeout", "300"});
+    EXPECT_EQ(run.exitCode, 7) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(has(run.err, "11 bytes came together")) << run.err;
 }
 
 struct EdgeCase {

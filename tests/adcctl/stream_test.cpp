@@ -52,11 +52,10 @@ TEST(StreamingDevice, IsNeverTakenForAnADC) {
     }
 }
 
-// A device that repeats a perfect reply every 20 ms on its own: each frame is
-// followed by another before the line could be quiet for long enough, and
-// the timeout ends the reading whatever keeps coming, over a pty or tcp://.
-TEST(StreamingDevice, AFrameEvery20MsEndsAStatusWithinItsTimeout) {
-    Streamer streamer({"--frame", "3A09C411940000005A2A", "--every-ms", "20"});
+// A line that never falls quiet, frames among its bytes: the timeout ends
+// the reading whatever keeps coming, over a pty or tcp://.
+TEST(StreamingDevice, AStreamWithFramesEndsAStatusWithinItsTimeout) {
+    Streamer streamer({"--frame", "3A09C411940000005A2A"});
     ASSERT_FALSE(streamer.path().empty());
     std::optional<Ser2net> server;
     QStringList ports{q(streamer.path())};
@@ -82,8 +81,8 @@ TEST(StreamingDevice, AFrameEvery20MsEndsAStatusWithinItsTimeout) {
 }
 
 // A watch on such a line says, for every reading, that it failed, and goes on.
-TEST(StreamingDevice, AWatchOnAFrameEvery20MsReportsEachFailedReading) {
-    Streamer streamer({"--frame", "3A09C411940000005A2A", "--every-ms", "20"});
+TEST(StreamingDevice, AWatchOnAStreamReportsEachFailedReading) {
+    Streamer streamer({"--frame", "3A09C411940000005A2A"});
     ASSERT_FALSE(streamer.path().empty());
     Child watch(QStringLiteral(ADCCTL_BINARY),
                 {"-p", q(streamer.path()), "status", "--watch", "0.2", "--timeout", "150"});
@@ -100,6 +99,26 @@ TEST(StreamingDevice, AWatchOnAFrameEvery20MsReportsEachFailedReading) {
         at = end + 1;
     }
     EXPECT_GE(lines, 3u);
+}
+
+// A whole frame every 20 ms: on a pty, where a line that kept sending would
+// show its next byte within a few character times, each frame stands alone
+// and is read as the bytes say; through ser2net the quiet a network needs
+// (50 ms) is never there, and nothing is read.
+TEST(StreamingDevice, AFrameEvery20MsIsReadOnAPtyAndRefusedOverTheNetwork) {
+    Streamer streamer({"--frame", "3A09C411940000005A2A", "--every-ms", "20"});
+    ASSERT_FALSE(streamer.path().empty());
+    const Outcome direct = runCtl({"-p", q(streamer.path()), "status", "--timeout", "1000"});
+    EXPECT_EQ(direct.exitCode, 0) << direct.err;
+    EXPECT_EQ(direct.out, "temperature 25.00℃ altitude 45.00° compensation 0 mode 0 tilt 0\n");
+    if (Ser2net::program().isEmpty()) {
+        GTEST_SKIP() << "ser2net is not installed (scripts/deps installs it)";
+    }
+    Ser2net server(q(streamer.path()));
+    ASSERT_TRUE(server.running()) << server.log().toStdString();
+    const Outcome remote = runCtl({"-p", server.name(), "status", "--timeout", "500"});
+    EXPECT_EQ(remote.exitCode, 7) << remote.out;
+    EXPECT_EQ(remote.out, "");
 }
 
 // The same rule through ser2net: the silence after a reply is measured on the

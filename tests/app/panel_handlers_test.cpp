@@ -114,19 +114,31 @@ private slots:
         QCOMPARE(f.statusLine(), QStringLiteral("Current status: not connected"));
     }
 
-    void openingAndClosingForgetAPartialFrame() {
+    void aReplyThatCouldEndAFrameCutShortIsNotRead() {
         Panel p(true);
         TForm1& f = *p.form;
-        p.link->deliver(kSample.left(5));
-        QVERIFY(f.rx.rxLen() > 0);
+        f.readFlag = 1;
+        // Each chunk comes after the line's quiet and is judged at once: a
+        // frame cut short is dropped, and a reply with '*' where that frame
+        // would end could be its rest: not read.
+        const QByteArray starAtSeven = QByteArray::fromHex("3A09C4119400802AB42A");
+        p.link->deliver(kSample.left(2));
+        QCOMPARE(f.rx.rxLen(), 0u);
+        p.link->deliver(starAtSeven);
+        QCOMPARE(f.readFlag, 1);
+        // Opening and closing forget it.
+        p.link->deliver(kSample.left(2));
+        f.connButtonClick();
         f.connButtonClick();
         QCOMPARE(f.rx.rxLen(), 0u);
-        f.connButtonClick();
-        p.link->deliver(kSample.left(5));
-        f.connButtonClick();
-        f.connButtonClick();
-        QCOMPARE(f.rx.rxLen(), 0u);
-        QVERIFY(!f.rx.collecting());
+        p.link->deliver(starAtSeven);
+        QCOMPARE(f.readFlag, 0);
+        // So does a query.
+        f.readFlag = 1;
+        p.link->deliver(kSample.left(2));
+        f.getFlash->click();
+        p.link->deliver(starAtSeven);
+        QCOMPARE(f.readFlag, 0);
     }
 
     void settingButtonsSendTheirCommandsAndSayWhat() {
@@ -197,8 +209,14 @@ private slots:
         Panel p(true);
         TForm1& f = *p.form;
         f.getFlash->click();
+        // Two chunks are two bursts a quiet apart (the link joins a split
+        // reply into one): no reply, and the read stays pending.
         p.link->deliver(kSample.left(4));
         p.link->deliver(kSample.mid(4));
+        QCOMPARE(f.readFlag, 1);
+        QCOMPARE(f.scBar->value(), 0);
+        f.getFlash->click();
+        p.link->deliver(kSample);
         QCOMPARE(f.wdLabel->text(), QStringLiteral("25.00\u2103"));
         QCOMPARE(f.yjLabel->text(), QStringLiteral("45.00\u00B0"));
         QCOMPARE(f.scBar->value(), 128);
@@ -318,7 +336,7 @@ private slots:
         Panel p(true);
         TForm1& f = *p.form;
         f.autoflash->click();
-        p.link->deliver(kSample.left(3));
+        p.link->deliver(kSample.left(2));
         p.link->loseDevice();
         p.link->loseDevice(); // a second report of the same loss is not news
         QCOMPARE(p.messages, QStringList{kAbnormal});

@@ -13,6 +13,7 @@ namespace {
 
 using adc::indi::ByteSource;
 using adc::indi::Chunk;
+using adc::indi::StatusReading;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -46,7 +47,7 @@ public:
         return next(buffer, Chunk::Kind::Timeout);
     }
 
-    Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override {
+    Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::microseconds) override {
         return next(buffer, Chunk::Kind::Quiet);
     }
 
@@ -95,12 +96,46 @@ struct FoundCase {
 };
 
 TEST(ReadStatus, FindsTheFrameHoweverTheLineDeliversIt) {
-    const Bytes earlyEnd{0x3A, 0x09, 0x2A}; // a data byte equal to the end mark
     const std::vector<FoundCase> cases{
         {"one chunk", {data(kFrame)}},
         {"split by the adapter",
          {data(Bytes(kFrame.begin(), kFrame.begin() + 4)),
           data(Bytes(kFrame.begin() + 4, kFrame.end()))}},
+        {"byte by byte",
+         [] {
+             std::vector<Step> steps;
+             for (auto b : kFrame) {
+                 steps.push_back(data(Bytes{b}));
+             }
+             return steps;
+         }()},
+        {"a cut frame, the quiet, then the frame after another query",
+         {data(Bytes{0x3A, 0x09, 0x2A}), quiet(), data(kFrame)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSource source(c.steps);
+        adc::ReplyReader check;
+        StatusReading reading;
+        // As TtyLink::query does: a nothing after the quiet means asking again.
+        for (int ask = 0; ask < 2 && !reading.status; ++ask) {
+            check.begin();
+            reading = adc::indi::readStatus(source, check);
+        }
+        ASSERT_TRUE(reading.status.has_value()) << reading.error;
+        EXPECT_EQ(reading.status->altitudeRaw, 4500);
+        EXPECT_EQ(reading.status->temperatureHundredths(), 2500);
+        EXPECT_EQ(reading.status->compensation, 128);
+        EXPECT_EQ(reading.status->mode, 1);
+        EXPECT_EQ(reading.status->tilt(), 12);
+    }
+}
+
+// Bytes touching the frame, before it or in its reads, allow more than one
+// reading of it: none is taken, and the line being quiet, the driver asks again.
+TEST(ReadStatus, TakesNoFrameThatBytesTouch) {
+    const Bytes earlyEnd{0x3A, 0x09, 0x2A}; // a data byte equal to the end mark
+    const std::vector<FoundCase> cases{
         {"noise first, then byte by byte",
          [] {
              std::vector<Step> steps{data(Bytes{0x00, 0x7F, 0x23})};
@@ -120,21 +155,21 @@ TEST(ReadStatus, FindsTheFrameHoweverTheLineDeliversIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSource source(c.steps);
-        adc::AnswerCheck check;
+        adc::ReplyReader check;
+        check.begin();
         const auto reading = adc::indi::readStatus(source, check);
-        ASSERT_TRUE(reading.status.has_value()) << reading.error;
-        EXPECT_EQ(reading.status->altitudeRaw, 4500);
-        EXPECT_EQ(reading.status->temperatureHundredths(), 2500);
-        EXPECT_EQ(reading.status->compensation, 128);
-        EXPECT_EQ(reading.status->mode, 1);
-        EXPECT_EQ(reading.status->tilt(), 12);
+        EXPECT_FALSE(reading.status.has_value());
+        EXPECT_TRUE(reading.askAgain);
+        EXPECT_FALSE(reading.lineLost);
+        EXPECT_NE(reading.error.find("no status answer"), std::string::npos) << reading.error;
     }
 }
 
 // The silence after a frame decides; what comes after it belongs to the next query.
 TEST(ReadStatus, TakesAFrameOnceTheLineFallsSilentAfterIt) {
     ScriptedSource source({data(kFrame), quiet(), data(Bytes{0x41, 0x42}), closed()});
-    adc::AnswerCheck check;
+    adc::ReplyReader check;
+    check.begin();
     EXPECT_TRUE(adc::indi::readStatus(source, check).status.has_value());
     EXPECT_EQ(source.steps_.size(), 2u);
 }
@@ -175,12 +210,13 @@ TEST(ReadStatus, RefusesStreams) {
         {"a frame, then a stream until the deadline",
          {data(kFrame), data(noise), data(noise), data(kFrame), data(noise), timeout()},
          false,
-         "kept coming"},
+         "time was up"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSource source(c.steps);
-        adc::AnswerCheck check;
+        adc::ReplyReader check;
+        check.begin();
         const auto reading = adc::indi::readStatus(source, check);
         EXPECT_FALSE(reading.status.has_value());
         EXPECT_FALSE(reading.lineLost);
@@ -205,10 +241,13 @@ TEST(ReadStatus, TakesEveryReadingAReplyCanHold) {
     };
     for (const auto& frame : frames) {
         ScriptedSource source({data(frame)});
-        adc::AnswerCheck check;
+        adc::ReplyReader check;
+        check.begin();
         const auto reading = adc::indi::readStatus(source, check);
         ASSERT_TRUE(reading.status.has_value()) << reading.error;
-        const auto want = adc::decodeStatus(adc::wholeReplyData(frame));
+        adc::FrameData d{};
+        std::copy_n(frame.begin() + 1, d.size(), d.begin());
+        const auto want = adc::decodeStatus(d);
         EXPECT_EQ(reading.status->temperatureRaw, want.temperatureRaw);
         EXPECT_EQ(reading.status->altitudeRaw, want.altitudeRaw);
         EXPECT_EQ(reading.status->compensation, want.compensation);
@@ -236,7 +275,8 @@ TEST(ReadStatus, TellsASilentDeviceFromALostLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSource source(c.steps);
-        adc::AnswerCheck check;
+        adc::ReplyReader check;
+        check.begin();
         const auto reading = adc::indi::readStatus(source, check);
         EXPECT_FALSE(reading.status.has_value());
         EXPECT_EQ(reading.lineLost, c.lineLost);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <random>
 #include <span>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "frame.hpp"
+#include "reply_reader.hpp"
+#include "timed_line.hpp"
 
 namespace {
 
@@ -24,12 +28,25 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-// Feeds the chunks in order and returns every frame that came out.
-std::vector<adc::FrameData> collect(adc::FrameCollector& c, const std::vector<Bytes>& chunks) {
+// The panel's way: each chunk is what the link handed over after the line's
+// quiet, 30 ms after the one before; the reader is begun once, as a query
+// goes out, and every frame read comes out.
+const adc::LinkFacts kPty{adc::LinkKind::PseudoTerminal, std::chrono::microseconds{0}};
+
+std::vector<adc::FrameData> collect(adc::ReplyReader& r, const std::vector<Bytes>& chunks,
+                                    bool begin = true) {
+    if (begin) {
+        r.begin();
+    }
     std::vector<adc::FrameData> frames;
+    auto at = adc::test::instant(std::chrono::milliseconds(1));
     for (const auto& chunk : chunks) {
-        if (auto f = c.feed(chunk)) {
-            frames.push_back(*f);
+        r.feed(chunk, at);
+        at += std::chrono::milliseconds(30);
+        if (r.settle(at) == adc::ReplyReader::Verdict::Read) {
+            adc::FrameData d{};
+            std::copy_n(r.reading()->frame.begin() + 1, d.size(), d.begin());
+            frames.push_back(d);
         }
     }
     return frames;
@@ -41,8 +58,7 @@ struct CollectorCase {
     std::vector<adc::FrameData> expected;
 };
 
-TEST(FrameCollector, ChunkSequences) {
-    const adc::FrameData nineDataFirstEight{1, 2, 3, 4, 5, 6, 7, 8};
+TEST(PanelChunks, ChunkSequencesAfterOneQuery) {
     const CollectorCase cases[] = {
         {"whole frame in one chunk", {kSample}, {kSampleData}},
         {"a data byte '*' in a reply alone in its chunk is data",
@@ -51,57 +67,52 @@ TEST(FrameCollector, ChunkSequences) {
         {"early end mark drops the frame",
          {{0x3A, 0x09, 0x2A, 0x11, 0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A, 0x00}},
          {}},
-        {"a split reply with a data byte '*' is dropped, not misread",
+        {"a reply whose parts came a quiet apart is dropped, not misread",
          {{0x3A, 0x09, 0x2A, 0x11}, {0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A}},
          {}},
         {"early end mark, then a whole frame in the next chunk",
          {{0x3A, 0x01, 0x02, 0x2A}, kSample},
          {kSampleData}},
-        {"nine data bytes decode from the first eight",
+        {"nine data bytes are dropped: a stray byte inside a reply looks the same",
          {{0x3A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x2A}},
-         {nineDataFirstEight}},
-        {"bytes after the end mark are ignored", {cat({kSample, kSample})}, {kSampleData}},
+         {}},
+        {"two replies joined are dropped", {cat({kSample, kSample})}, {}},
         {"a ':' inside the data is data",
          {{0x3A, 0x3A, 0x3A, 0x3A, 0x3A, 0x3A, 0x3A, 0x3A, 0x3A, 0x2A}},
          {{0x3A, 0x3A, 0x3A, 0x3A, 0x3A, 0x3A, 0x3A, 0x3A}}},
-        {"a frame split across two chunks",
-         {Bytes(kSample.begin(), kSample.begin() + 4), Bytes(kSample.begin() + 4, kSample.end())},
-         {kSampleData}},
-        {"a frame split byte by byte",
-         {{0x3A}, {0x09}, {0xC4}, {0x11}, {0x94}, {0x00}, {0x80}, {0x01}, {0xB4}, {0x2A}},
-         {kSampleData}},
-        {"noise before the start mark is skipped",
+        {"noise before the start mark drops the reply",
          {cat({{0x00, 0xFF, 0x2A, 0x41}, kSample})},
-         {kSampleData}},
+         {}},
         {"a chunk of noise alone gives nothing", {{0x00, 0x2A, 0x2A, 0x11}}, {}},
-        {"a stray ':' in noise does not swallow the reply that follows",
+        {"noise ending in '*', then the reply after the quiet",
+         {{0x11, 0x3A, 0x2A}, kSample},
+         {kSampleData}},
+        {"a stray ':' in noise, then a reply that frame cannot end",
          {{0x11, 0x3A, 0x22, 0x33}, kSample},
          {kSampleData}},
+        {"a stray ':' in noise, then a reply that frame could end (its '*' at 6)",
+         {{0x11, 0x3A, 0x22, 0x33}, {0x3A, 0x09, 0xC4, 0x11, 0x94, 0x00, 0x2A, 0x01, 0xB4, 0x2A}},
+         {}},
         {"ten data bytes without an end mark drop the partial frame",
          {{0x3A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x2A}},
          {}},
         {"after an overlong partial frame the next whole frame shows",
          {{0x3A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, kSample},
          {kSampleData}},
+        {"a second reply to one query is not read", {kSample, kSample}, {kSampleData}},
     };
     for (const auto& tc : cases) {
-        adc::FrameCollector collector;
-        EXPECT_EQ(collect(collector, tc.chunks), tc.expected) << tc.name;
+        adc::ReplyReader reader(kPty);
+        EXPECT_EQ(collect(reader, tc.chunks), tc.expected) << tc.name;
     }
 }
 
 // Replies as the device sends them: the sample, and one whose data holds ':'
-// at both ends, so that a collector that slips by one byte shows it.
+// at both ends, so that a reader that slips by one byte shows it.
 const Bytes kColonReply{0x3A, 0x3A, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01, 0x3A, 0x2A};
 const adc::FrameData kColonReplyData{0x3A, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01, 0x3A};
 
-using Feed = std::optional<adc::FrameData> (adc::FrameCollector::*)(std::span<const std::uint8_t>);
-const std::pair<const char*, Feed> kFeeds[] = {
-    {"feed", &adc::FrameCollector::feed},
-    {"search", &adc::FrameCollector::search},
-};
-
-TEST(FrameCollector, AReplyAloneInItsChunkIsReadExactlyWhateverCameBefore) {
+TEST(PanelChunks, AReplyAfterTheQueryIsReadExactlyWhateverCameBefore) {
     const struct {
         const char* name;
         std::vector<Bytes> before;
@@ -119,131 +130,67 @@ TEST(FrameCollector, AReplyAloneInItsChunkIsReadExactlyWhateverCameBefore) {
         {"nine data bytes, no end mark", {{0x3A, 1, 2, 3, 4, 5, 6, 7, 8, 9}}},
         {"noise that does not begin with ':'", {{0x00, 0x3A, 0x3A, 0x05}}},
     };
-    for (const auto& [feedName, feed] : kFeeds) {
-        for (const auto& tc : cases) {
-            for (const auto& [reply, expected] :
-                 {std::pair{kSample, kSampleData}, std::pair{kColonReply, kColonReplyData}}) {
-                adc::FrameCollector c;
-                for (const auto& chunk : tc.before) {
-                    (c.*feed)(chunk);
-                    EXPECT_LE(c.rxLen(), adc::FrameCollector::kBufferSize - 1);
-                }
-                EXPECT_EQ((c.*feed)(reply), expected) << feedName << ": " << tc.name;
-                EXPECT_EQ(c.rxLen(), 0u);
-                // And the reply after it too.
-                EXPECT_EQ((c.*feed)(kSample), kSampleData) << feedName << ": " << tc.name;
-            }
-        }
-    }
-}
-
-TEST(FrameCollector, ASplitReplyIsReassembledUnlessItsSecondPartBeginsWithColon) {
-    for (const auto& [feedName, feed] : kFeeds) {
+    for (const auto& tc : cases) {
         for (const auto& [reply, expected] :
              {std::pair{kSample, kSampleData}, std::pair{kColonReply, kColonReplyData}}) {
-            for (std::size_t at = 1; at < reply.size(); ++at) {
-                adc::FrameCollector c;
-                (c.*feed)(Bytes{0x3A, 0x01}); // whatever was left open before
-                EXPECT_FALSE((c.*feed)(Bytes(reply.begin(), reply.begin() + at)));
-                const auto got = (c.*feed)(Bytes(reply.begin() + at, reply.end()));
-                if (reply[at] == adc::kStartMark) {
-                    // Looks like a new frame, and is too short to be one: lost, not misread.
-                    EXPECT_FALSE(got) << feedName << " split at " << at;
-                    EXPECT_EQ((c.*feed)(reply), expected) << feedName << " split at " << at;
-                } else {
-                    EXPECT_EQ(got, expected) << feedName << " split at " << at;
-                }
-            }
+            adc::ReplyReader r(kPty);
+            collect(r, tc.before);
+            EXPECT_LE(r.rxLen(), adc::ReplyReader::kBufferSize - 1);
+            // The query goes out: what came before is no answer to it.
+            EXPECT_EQ(collect(r, {reply}), std::vector{expected}) << tc.name;
+            EXPECT_EQ(r.rxLen(), 0u);
+            EXPECT_EQ(collect(r, {kSample}), std::vector{kSampleData}) << tc.name;
         }
     }
 }
 
-TEST(FrameCollector, NoiseRunningStraightIntoTheReplyInOneChunk) {
-    const CollectorCase cases[] = {
-        {"\"x:\" then the reply", {cat({{0x41, 0x3A}, kSample})}, {kSampleData}},
-        {"\"x:\" then a reply with ':' data",
-         {cat({{0x41, 0x3A}, kColonReply})},
-         {kColonReplyData}},
-        {"\"x:y\" then the reply", {cat({{0x41, 0x3A, 0x42}, kSample})}, {kSampleData}},
-        {"\":::\" then the reply", {cat({Bytes(3, 0x3A), kSample})}, {kSampleData}},
-        {"\"x\" then ':' and eight bytes, then the reply",
-         {cat({{0x41, 0x3A, 1, 2, 3, 4, 5, 6, 7, 8}, kSample})},
-         {kSampleData}},
-        {"an open frame continued by \"x:\" and the reply",
-         {{0x3A, 0x07}, cat({{0x41, 0x3A}, kSample})},
-         {kSampleData}},
-    };
-    for (const auto& [feedName, feed] : kFeeds) {
-        for (const auto& tc : cases) {
-            adc::FrameCollector c;
-            std::vector<adc::FrameData> frames;
-            for (const auto& chunk : tc.chunks) {
-                if (auto f = (c.*feed)(chunk)) {
-                    frames.push_back(*f);
-                }
-            }
-            EXPECT_EQ(frames, tc.expected) << feedName << ": " << tc.name;
+TEST(PanelChunks, ASplitReplyIsReassembledWhenItsPartsComeWithinTheQuiet) {
+    for (const auto& [reply, expected] :
+         {std::pair{kSample, kSampleData}, std::pair{kColonReply, kColonReplyData}}) {
+        for (std::size_t at = 1; at < reply.size(); ++at) {
+            adc::ReplyReader r(adc::LinkFacts{}); // an adapter flushing every 16 ms
+            r.begin();
+            const auto t = adc::test::instant(std::chrono::milliseconds(1));
+            r.feed(Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(at)), t);
+            EXPECT_EQ(r.settle(t + std::chrono::milliseconds(16)),
+                      adc::ReplyReader::Verdict::Waiting);
+            r.feed(Bytes(reply.begin() + static_cast<std::ptrdiff_t>(at), reply.end()),
+                   t + std::chrono::milliseconds(16));
+            ASSERT_EQ(r.settle(t + std::chrono::milliseconds(60)), adc::ReplyReader::Verdict::Read)
+                << "split at " << at;
+            EXPECT_TRUE(
+                std::equal(expected.begin(), expected.end(), r.reading()->frame.begin() + 1))
+                << "split at " << at;
         }
     }
 }
 
-TEST(FrameCollector, SearchLooksPastCutFramesAndFindsTheReplyAfterALoneColon) {
-    const Bytes chunk = cat({{0x3A, 0x2A}, kSample});
-    adc::FrameCollector panel;
-    EXPECT_FALSE(panel.feed(chunk)); // bytes after the end mark are ignored
-    adc::FrameCollector tool;
-    EXPECT_EQ(tool.search(chunk), kSampleData);
-    // Several cut frames, then the reply, then a second one that is not looked at.
-    const Bytes busy = cat({{0x3A, 0x01, 0x2A, 0x2A, 0x3A, 0x2A}, kColonReply, kSample});
-    EXPECT_EQ(tool.search(busy), kColonReplyData);
-    EXPECT_EQ(tool.rxLen(), 0u);
-    // A read that joined a lone ':' of noise and the reply: the panel's chunk
-    // rule reads nine data bytes from the first, a search finds the reply.
-    const Bytes joined = cat({{0x3A}, kSample});
-    EXPECT_EQ(panel.feed(joined), (adc::FrameData{0x3A, 0x09, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01}));
-    EXPECT_EQ(tool.search(joined), kSampleData);
-    // A data byte 0x2A drops the reply and nothing later in it makes a frame.
-    EXPECT_FALSE(
-        tool.search(Bytes{0x3A, 0x2A, 0x09, 0xC4, 0x11, 0x94, 0x00, 0x80, 0x01, 0xB4, 0x2A}));
-}
-
-TEST(FrameCollector, RxLenIsZeroAfterEveryFrameThatEnded) {
-    adc::FrameCollector c;
-    c.feed(Bytes(kSample.begin(), kSample.begin() + 5));
+TEST(PanelChunks, RxLenIsTheLastByteStoredAndZeroAfterEveryVerdict) {
+    adc::ReplyReader c(kPty);
+    c.begin();
+    const auto t = adc::test::instant(std::chrono::milliseconds(1));
+    c.feed(Bytes(kSample.begin(), kSample.begin() + 5), t);
     EXPECT_EQ(c.rxLen(), 4u);
-    EXPECT_TRUE(c.collecting());
-    c.feed(Bytes(kSample.begin() + 5, kSample.end()));
+    EXPECT_EQ(c.rxBuf()[0], 0x3A);
+    c.feed(Bytes(kSample.begin() + 5, kSample.end()), t);
+    EXPECT_EQ(c.rxLen(), 9u);
+    EXPECT_EQ(c.settle(t + std::chrono::milliseconds(10)), adc::ReplyReader::Verdict::Read);
     EXPECT_EQ(c.rxLen(), 0u);
-    EXPECT_FALSE(c.collecting());
-
-    c.feed(Bytes{0x3A, 0x01, 0x2A});
-    EXPECT_EQ(c.rxLen(), 0u);
-    EXPECT_FALSE(c.collecting());
 }
 
-TEST(FrameCollector, ResetForgetsAPartialFrame) {
-    adc::FrameCollector c;
-    c.feed(Bytes(kSample.begin(), kSample.begin() + 6));
-    c.reset();
-    EXPECT_EQ(c.rxLen(), 0u);
-    // The tail of the old reply alone is not a frame.
-    EXPECT_FALSE(c.feed(Bytes(kSample.begin() + 6, kSample.end())));
-    EXPECT_EQ(c.feed(kSample), kSampleData);
-}
-
-TEST(FrameCollector, LongRandomChunksStayInsideTheBufferAndFramesStillArrive) {
+TEST(PanelChunks, LongRandomChunksStayInsideTheBufferAndRepliesStillArrive) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> byte(0, 255);
-    adc::FrameCollector c;
+    adc::ReplyReader c(kPty);
     for (int round = 0; round < 200; ++round) {
         Bytes noise(2048);
         for (auto& b : noise) {
             b = static_cast<std::uint8_t>(byte(rng));
         }
-        c.feed(noise);
-        EXPECT_LE(c.rxLen(), adc::FrameCollector::kBufferSize - 1);
-        // Whatever the noise left behind, the reply in its own chunk is read right.
-        EXPECT_EQ(c.feed(kSample), kSampleData) << round;
+        collect(c, {noise});
+        EXPECT_LE(c.rxLen(), adc::ReplyReader::kBufferSize - 1);
+        // Whatever the noise left behind, the reply to the next query is read right.
+        EXPECT_EQ(collect(c, {kSample}), std::vector{kSampleData}) << round;
     }
 }
 

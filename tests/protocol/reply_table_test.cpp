@@ -1,6 +1,6 @@
 // Every reply the ADC can send, read the same by the panel's path (the
-// collector fed the link's chunks, then the display) and by the tools' path
-// (the answer check fed reads as they come, whole or split by an adapter).
+// reader fed the link's chunks, then the display) and by the tools' path
+// (the reader fed reads as they come, whole or split by an adapter).
 // The rows: the sample reply, a ':' and a '*' at each of the eight data
 // positions, and the extreme values of every field.
 #include <gtest/gtest.h>
@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "answer_check.hpp"
 #include "display.hpp"
 #include "frame.hpp"
+#include "out_of_range.hpp"
+#include "reply_reader.hpp"
+#include "timed_line.hpp"
 
 namespace {
 
@@ -150,14 +152,17 @@ void expectReading(const adc::Status& s, const Reading& want) {
     EXPECT_EQ(s.tilt(), want.tilt);
 }
 
-// The tools' path: the reads one query gets, then the line falls quiet.
-std::optional<adc::Answer> toolsRead(const std::vector<Bytes>& reads) {
-    adc::AnswerCheck check;
-    check.reset();
-    for (const auto& read : reads) {
-        check.feed(read);
+// The tools' path: the reads one query gets, two of them 16 ms apart as an
+// adapter flushes them, more a character time apart as a slow line delivers
+// them, then the line falls quiet.
+std::optional<adc::Reading> toolsRead(const std::vector<Bytes>& reads) {
+    adc::ReplyReader reader; // an adapter at 16 ms
+    adc::test::Timeline line;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const long gap = reads.size() == 2 ? 16000 : 1042;
+        line.push_back({std::chrono::microseconds(1000 + gap * static_cast<long>(i)), reads[i]});
     }
-    return check.takeAnswer();
+    return adc::test::firstVerdict(reader, line).reading;
 }
 
 TEST(EveryReply, ReadsTheSameThroughThePanelAndTheTools) {
@@ -165,14 +170,17 @@ TEST(EveryReply, ReadsTheSameThroughThePanelAndTheTools) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(row.reply.size(), adc::kFrameBytes);
 
-        // The panel: the reply alone in its chunk, after a partial frame that
-        // a previous chunk left open.
-        adc::FrameCollector rx;
-        rx.feed(Bytes{0x3A, 0x01, 0x02});
-        const auto data = rx.feed(row.reply);
-        ASSERT_TRUE(data.has_value());
+        // The panel: the reply alone in its chunk after the query, though a
+        // previous chunk left a partial frame open.
+        adc::ReplyReader rx(adc::LinkFacts{adc::LinkKind::PseudoTerminal, {}});
+        const auto t = adc::test::instant(std::chrono::milliseconds(1));
+        rx.feed(Bytes{0x3A, 0x01, 0x02}, t);
+        rx.settle(t + std::chrono::milliseconds(20));
+        rx.begin();
+        rx.feed(row.reply, t + std::chrono::milliseconds(30));
+        ASSERT_EQ(rx.settle(t + std::chrono::milliseconds(50)), adc::ReplyReader::Verdict::Read);
         EXPECT_EQ(rx.rxLen(), 0u);
-        const adc::Status shown = adc::decodeStatus(*data);
+        const adc::Status shown = rx.reading()->status;
         expectReading(shown, row.want);
         const auto update = adc::displayFor(shown, true, ".");
         ASSERT_TRUE(update.has_value());
@@ -198,7 +206,7 @@ TEST(EveryReply, ReadsTheSameThroughThePanelAndTheTools) {
                          std::to_string(reads.front().size()));
             const auto answer = toolsRead(reads);
             ASSERT_TRUE(answer.has_value());
-            EXPECT_EQ(answer->frame, row.reply);
+            EXPECT_EQ(Bytes(answer->frame.begin(), answer->frame.end()), row.reply);
             expectReading(answer->status, row.want);
             EXPECT_EQ(adc::outOfRange(answer->status), row.outOfRange);
         }
@@ -213,14 +221,18 @@ TEST(EveryReply, IsRefusedByTheToolsWhenBytesFollowItOrTheLineNeverFallsQuiet) {
         more.push_back(0x00);
         EXPECT_FALSE(toolsRead({more}).has_value());
         // The reply, then more bytes before the line fell quiet.
-        adc::AnswerCheck check;
-        check.feed(row.reply);
-        EXPECT_TRUE(check.awaitingQuiet());
-        check.feed(row.reply);
-        check.feed(Bytes{0x41});
-        EXPECT_FALSE(check.awaitingQuiet());
-        EXPECT_FALSE(check.takeAnswer().has_value());
-        EXPECT_NE(check.refusal().find("kept coming"), std::string::npos) << check.refusal();
+        adc::ReplyReader reader;
+        reader.begin();
+        const auto t = adc::test::instant(std::chrono::milliseconds(1));
+        reader.feed(row.reply, t);
+        EXPECT_EQ(reader.quietAt(), t + reader.quiet());
+        reader.feed(row.reply, t + std::chrono::milliseconds(5));
+        reader.feed(Bytes{0x41}, t + std::chrono::milliseconds(10));
+        EXPECT_EQ(reader.settle(t + std::chrono::milliseconds(15)),
+                  adc::ReplyReader::Verdict::Waiting);
+        EXPECT_EQ(reader.settle(t + std::chrono::milliseconds(40)),
+                  adc::ReplyReader::Verdict::Nothing);
+        EXPECT_NE(reader.why().find("kept coming"), std::string::npos) << reader.why();
     }
 }
 

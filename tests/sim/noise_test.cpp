@@ -5,6 +5,7 @@
 
 #include "frame.hpp"
 #include "line_noise.hpp"
+#include "reply_reader.hpp"
 
 namespace {
 
@@ -60,14 +61,20 @@ TEST(LineNoise, CoversEveryByteValueAndNeverHoldsAFrame) {
             EXPECT_TRUE(cutLengths.count(n)) << n;
         }
 
-        // Whichever way a reader cuts it into chunks, no frame comes out.
-        adc::FrameCollector panel;
-        adc::FrameCollector tool;
+        // Whichever way a reader gets it, burst by burst after the quiet or
+        // all at once, no reading comes out.
+        adc::ReplyReader reader(adc::LinkFacts{adc::LinkKind::PseudoTerminal, {}});
+        auto t = adc::ReplyReader::Clock::now();
         for (const auto& burst : bursts) {
-            EXPECT_FALSE(panel.feed(burst));
-            EXPECT_FALSE(tool.search(burst));
+            reader.begin();
+            reader.feed(burst, t);
+            t += std::chrono::milliseconds(10);
+            EXPECT_NE(reader.settle(t), adc::ReplyReader::Verdict::Read);
         }
-        EXPECT_FALSE(tool.search(line));
+        reader.begin();
+        reader.feed(line, t);
+        EXPECT_EQ(reader.settle(t + std::chrono::milliseconds(10)),
+                  adc::ReplyReader::Verdict::Nothing);
     }
 }
 

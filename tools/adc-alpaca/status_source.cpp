@@ -1,5 +1,6 @@
 #include "status_source.hpp"
 
+#include <algorithm>
 #include <span>
 
 #include "commands.hpp"
@@ -9,18 +10,21 @@ namespace alpaca {
 StatusSource::StatusSource(adc::serial::SerialLink& link, std::chrono::milliseconds patience,
                            QObject* parent)
     : QObject(parent), link_(link), patience_(patience) {
-    quiet_.setSingleShot(true);
-    quiet_.setTimerType(Qt::PreciseTimer);
-    quiet_.setInterval(adc::kQuietAfterAnswer);
+    listen_.setSingleShot(true);
+    listen_.setTimerType(Qt::PreciseTimer);
+    listen_.setInterval(adc::kListenAfterNothing);
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
-    connect(&quiet_, &QTimer::timeout, this, &StatusSource::onQuiet);
+    connect(&listen_, &QTimer::timeout, this, &StatusSource::onListenedEnough);
     connect(&deadline_, &QTimer::timeout, this, &StatusSource::onDeadline);
     connect(&link_, &adc::serial::SerialLink::dataReceived, this, &StatusSource::onChunk);
 }
 
 bool StatusSource::sendQuery() {
-    check_.reset();
+    // What came before this query is no answer to it.
+    reader_.setLink(link_.linkFacts());
+    reader_.begin();
+    listen_.stop();
     const auto bytes = adc::frameCommand(adc::kGetStatus);
     return link_.WriteCommData(reinterpret_cast<const char*>(bytes.data()),
                                static_cast<qsizetype>(bytes.size()));
@@ -41,7 +45,7 @@ void StatusSource::ask() {
 
 void StatusSource::cancel() {
     asking_ = false;
-    quiet_.stop();
+    listen_.stop();
     deadline_.stop();
 }
 
@@ -50,29 +54,36 @@ void StatusSource::onChunk(const QByteArray& chunk) {
         return; // late bytes, noise: nobody asked
     }
     receivedAny_ = receivedAny_ || !chunk.isEmpty();
-    check_.feed(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
-                                      static_cast<std::size_t>(chunk.size())));
-    if (check_.refusedAny()) {
-        refusal_ = QString::fromStdString(check_.refusal());
+    // The link hands a chunk over once the line has been quiet after it for
+    // the link's quiet, so each chunk is judged as it comes.
+    const auto now = adc::ReplyReader::Clock::now();
+    adc::serial::ChunkTimes times = link_.lastChunkTimes();
+    if (times.last == adc::serial::ChunkTimes{}.last) {
+        times = {now, now};
     }
-    if (check_.awaitingQuiet() || check_.refusedAny()) {
-        quiet_.start();
+    reader_.feed(std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                           static_cast<std::size_t>(chunk.size())),
+                 times.first, times.last);
+    switch (reader_.settle(std::max(now, times.last + reader_.quiet()))) {
+    case adc::ReplyReader::Verdict::Read:
+        cancel();
+        emit answered(reader_.reading()->status);
+        return;
+    case adc::ReplyReader::Verdict::Nothing:
+        // Noise may have come before the reply: listen a little longer, then
+        // ask again within the same deadline.
+        refusal_ = QString::fromStdString(reader_.why());
+        listen_.start();
+        return;
+    case adc::ReplyReader::Verdict::Waiting:
+        return;
     }
 }
 
-void StatusSource::onQuiet() {
-    if (!asking_) {
-        return;
+void StatusSource::onListenedEnough() {
+    if (asking_) {
+        sendQuery();
     }
-    if (auto answer = check_.takeAnswer()) {
-        cancel();
-        emit answered(answer->status);
-        return;
-    }
-    // A reply spoilt by noise: the line is quiet now, so ask once more within
-    // the same deadline.
-    sendQuery();
 }
 
 void StatusSource::onDeadline() {
@@ -80,9 +91,7 @@ void StatusSource::onDeadline() {
         return;
     }
     QString reason;
-    if (check_.awaitingQuiet() && refusal_.isEmpty()) {
-        reason = QStringLiteral("a reply came, but the line did not fall quiet after it in time");
-    } else if (!refusal_.isEmpty()) {
+    if (!refusal_.isEmpty()) {
         reason = QStringLiteral("no reply an ADC could have sent: ") + refusal_;
     } else if (receivedAny_) {
         reason = QStringLiteral("bytes came, but no status reply among them");

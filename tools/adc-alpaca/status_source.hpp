@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <chrono>
 
-#include "answer_check.hpp"
+#include "reply_reader.hpp"
 #include "serial_link.hpp"
 
 namespace alpaca {
@@ -34,13 +34,13 @@ signals:
 
 private:
     void onChunk(const QByteArray& chunk);
-    void onQuiet();
+    void onListenedEnough();
     void onDeadline();
     bool sendQuery();
 
     adc::serial::SerialLink& link_;
-    adc::AnswerCheck check_;
-    QTimer quiet_;
+    adc::ReplyReader reader_;
+    QTimer listen_; // after bytes that were no reply, before asking again
     QTimer deadline_;
     std::chrono::milliseconds patience_;
     QString refusal_;

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     // Declared after the link so that it goes first: no listed entry ever
     // points at a link that is already gone.
     Registration registration;
-    registration.active = adc::simreg::registerSimulator(port, &error);
+    registration.active = adc::simreg::registerSimulator(port, &error, options.splitMs);
     if (!registration.active) {
         std::fprintf(stderr, "adc-sim: not listed for the panel: %s\n", error.c_str());
     }

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <termios.h>
 
+#include "link_facts.hpp"
 #include "network_name.hpp"
 #include "port_opener.hpp"
 #include "posix_errors.hpp"
@@ -98,6 +99,13 @@ QByteArray DevicePort::readAll() {
     return bytes;
 }
 
+QByteArray DevicePort::readWaiting() {
+    if (open_ && device()->bytesAvailable() == 0) {
+        device()->waitForReadyRead(0);
+    }
+    return open_ ? readAll() : QByteArray();
+}
+
 void DevicePort::discardInput() {
     greeting_.note(device()->readAll());
     if (!network_) {
@@ -154,6 +162,13 @@ bool DevicePort::waitUntilSent(int timeoutMs, std::string* error) {
 
 std::string DevicePort::errorString() const {
     return device()->errorString().toStdString();
+}
+
+adc::LinkFacts DevicePort::linkFacts() const {
+    if (network_) {
+        return {adc::LinkKind::Network, std::chrono::microseconds{0}};
+    }
+    return adc::serial::linkFactsOf(static_cast<int>(serial_.handle()));
 }
 
 QIODevice* DevicePort::device() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hang_up_watch.hpp"
+#include "link_quiet.hpp"
 #include "server_greeting.hpp"
 
 namespace adcctl {
@@ -34,6 +35,9 @@ public:
 
     bool write(const char* data, qint64 size);
     QByteArray readAll();
+    // What has arrived, including what the kernel holds and Qt has not
+    // been told of yet.
+    QByteArray readWaiting();
     // Drops what has been received: what was read already and what the
     // serial driver or the socket's kernel buffer still holds.
     void discardInput();
@@ -44,6 +48,8 @@ public:
     bool inputWaiting();
     bool waitUntilSent(int timeoutMs, std::string* error);
     std::string errorString() const;
+    // What carries the bytes: the network, or what the kernel says of the port.
+    adc::LinkFacts linkFacts() const;
     // Whether a lost connection was a serial-over-TCP server refusing this
     // client because another one has the device.
     bool refusedAsInUse() const;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "commands.hpp"
+#include "out_of_range.hpp"
 #include "output.hpp"
 #include "status_text.hpp"
 
@@ -36,13 +37,18 @@ std::optional<adc::Setting> settingOf(const Request& request) {
 
 DeviceSession::DeviceSession(const Request& request, QObject* parent)
     : QObject(parent), request_(request), path_(DevicePort::displayName(request.port)) {
+    // Both bound what a reply may be taken for to the millisecond; a coarse
+    // timer could fire 5 % late and hear a reply after the deadline.
     answerTimer_.setSingleShot(true);
+    answerTimer_.setTimerType(Qt::PreciseTimer);
     connect(&answerTimer_, &QTimer::timeout, this, &DeviceSession::onAnswerTimeout);
     quietTimer_.setSingleShot(true);
-    quietTimer_.setInterval(adc::kQuietAfterAnswer);
+    quietTimer_.setTimerType(Qt::PreciseTimer);
     connect(&quietTimer_, &QTimer::timeout, this, &DeviceSession::onQuiet);
     stepTimer_.setSingleShot(true);
     stepTimer_.setTimerType(Qt::PreciseTimer);
+    askAgainTimer_.setSingleShot(true);
+    connect(&askAgainTimer_, &QTimer::timeout, this, &DeviceSession::askAgain);
     connect(&watchTimer_, &QTimer::timeout, this, [this] {
         // A reply still awaited keeps its own deadline; asking again would
         // only pile up answers.
@@ -65,6 +71,7 @@ void DeviceSession::start() {
     }
     connect(&port_, &DevicePort::lost, this, &DeviceSession::onLost);
     connect(&port_, &DevicePort::readyRead, this, &DeviceSession::onReadyRead);
+    reader_.setLink(port_.linkFacts());
     if (request_.command != Command::Status) {
         sendSetting();
         return;
@@ -138,37 +145,60 @@ void DeviceSession::sendBlind() {
 }
 
 void DeviceSession::sendQuery() {
+    refusal_.clear();
+    receivedAny_ = false;
+    if (!writeQuery()) {
+        return;
+    }
+    pending_ = true;
+    using namespace std::chrono;
+    deadline_ = adc::ReplyReader::Clock::now() + milliseconds(request_.timeoutMs);
+    answerTimer_.start(request_.timeoutMs);
+}
+
+bool DeviceSession::writeQuery() {
     // Whatever came in since the last reading (line noise, a late reply) is
     // not an answer to this query: neither what was read already nor what the
     // driver still holds.
     port_.discardInput();
-    check_.reset();
-    refusal_.clear();
-    receivedAny_ = false;
+    reader_.begin();
     quietTimer_.stop();
-    if (!writeCommand(adc::kGetStatus)) {
-        return;
-    }
-    pending_ = true;
-    answerTimer_.start(request_.timeoutMs);
+    askAgainTimer_.stop();
+    return writeCommand(adc::kGetStatus);
 }
 
 void DeviceSession::onReadyRead() {
-    const QByteArray chunk = port_.readAll();
-    if (!pending_ || done_) {
+    takeChunk(port_.readAll());
+}
+
+void DeviceSession::takeChunk(const QByteArray& chunk) {
+    if (!pending_ || done_ || chunk.isEmpty()) {
         return;
     }
-    receivedAny_ = receivedAny_ || !chunk.isEmpty();
-    check_.feed(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(chunk.constData()), chunk.size()));
-    if (check_.refusedAny()) {
-        refusal_ = check_.refusal();
-    }
-    // Waits for silence after a frame, and after a spoilt one before asking
-    // again; a line that never falls silent never gets that far, and the
+    receivedAny_ = true;
+    reader_.feed(std::span<const std::uint8_t>(
+                     reinterpret_cast<const std::uint8_t*>(chunk.constData()), chunk.size()),
+                 adc::ReplyReader::Clock::now());
+    // A line that never falls quiet never gets its bytes judged; the
     // deadline ends the reading.
-    if (check_.awaitingQuiet() || check_.refusedAny()) {
-        quietTimer_.start();
+    startQuietTimer();
+}
+
+void DeviceSession::startQuietTimer() {
+    const auto due = reader_.quietAt();
+    if (!due) {
+        return;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*due - adc::ReplyReader::Clock::now());
+    quietTimer_.start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds{0}));
+}
+
+void DeviceSession::feedWaitingInput() {
+    // Bytes that came while this process was not running count as they are
+    // read: the line was not quiet.
+    if (port_.inputWaiting()) {
+        takeChunk(port_.readWaiting());
     }
 }
 
@@ -176,38 +206,56 @@ void DeviceSession::onQuiet() {
     if (!pending_ || done_) {
         return;
     }
-    if (port_.inputWaiting()) {
-        // Bytes came while this process was not running: the line was not
-        // quiet. Reading them restarts the wait.
-        quietTimer_.start();
-        return;
+    feedWaitingInput();
+    const auto now = adc::ReplyReader::Clock::now();
+    if (now > deadline_) {
+        return; // the deadline's own timer says what happened
     }
-    if (auto answer = check_.takeAnswer()) {
+    switch (reader_.settle(now)) {
+    case adc::ReplyReader::Verdict::Waiting:
+        startQuietTimer();
+        return;
+    case adc::ReplyReader::Verdict::Read:
         pending_ = false;
         answerTimer_.stop();
+        askAgainTimer_.stop();
         if (confirming()) {
-            confirmRead(answer->status);
+            confirmRead(reader_.reading()->status);
         } else {
-            printStatus(*answer);
+            printStatus(*reader_.reading());
         }
+        return;
+    case adc::ReplyReader::Verdict::Nothing:
+        // Noise may have come before the reply: listen a little longer, then ask again.
+        refusal_ = reader_.why();
+        askAgainTimer_.start(adc::kListenAfterNothing);
+        return;
+    }
+}
+
+void DeviceSession::askAgain() {
+    if (!pending_ || done_) {
+        return;
+    }
+    if (reader_.quietAt()) {
+        askAgainTimer_.start(adc::kListenAfterNothing); // bytes are still coming
         return;
     }
     // A reply spoilt by noise, or something that was no reply: the line is
     // quiet now, so one more query within the same deadline is cheap.
-    port_.readAll();
-    check_.reset();
-    writeCommand(adc::kGetStatus);
+    writeQuery();
 }
 
-void DeviceSession::printStatus(const adc::Answer& answer) {
+void DeviceSession::printStatus(const adc::Reading& reading) {
     std::string line;
     if (!request_.watchMs) {
-        line = request_.json ? statusJson(answer.status, answer.frame) : statusLine(answer.status);
+        line =
+            request_.json ? statusJson(reading.status, reading.frame) : statusLine(reading.status);
     } else {
         // A night's log needs to say when each reading came.
         const auto now = std::chrono::system_clock::now();
-        line = request_.json ? statusJson(answer.status, answer.frame, utcTime(now))
-                             : localTime(now) + " " + statusLine(answer.status);
+        line = request_.json ? statusJson(reading.status, reading.frame, utcTime(now))
+                             : localTime(now) + " " + statusLine(reading.status);
     }
     switch (writeWhole(stdout, line + '\n')) {
     case Written::Whole:
@@ -223,7 +271,7 @@ void DeviceSession::printStatus(const adc::Answer& answer) {
     if (!request_.json) {
         // Reported as read, as the panel shows it; people are told on the
         // side, scripts find the same in the JSON's out_of_range.
-        if (const std::string note = adc::outOfRangeNote(answer.status); !note.empty()) {
+        if (const std::string note = adc::outOfRangeNote(reading.status); !note.empty()) {
             reportError("note: " + note);
         }
     }
@@ -236,12 +284,27 @@ void DeviceSession::onAnswerTimeout() {
     if (!pending_ || done_) {
         return;
     }
-    // The deadline holds whatever the line does: a reply still waiting out
-    // its quiet time came too late to be heard as an answer.
-    if (check_.awaitingQuiet() && refusal_.empty()) {
-        refusal_ = "a reply came, but the time was up before the line had been quiet after it "
+    const auto now = adc::ReplyReader::Clock::now();
+    if (now < deadline_) {
+        // Woken early: no reading gives up before its deadline.
+        answerTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now));
+        return;
+    }
+    // A reply whose quiet ended in time is taken, even when this timer came
+    // first; one whose quiet would end after the deadline came too late to
+    // be heard as an answer.
+    feedWaitingInput();
+    if (const auto due = reader_.quietAt(); due && *due <= deadline_) {
+        if (reader_.settle(*due) == adc::ReplyReader::Verdict::Read) {
+            pending_ = false;
+            printStatus(*reader_.reading());
+            return;
+        }
+        refusal_ = reader_.why();
+    } else if (due && refusal_.empty()) {
+        refusal_ = "bytes came, but the time was up before the line had been quiet after them "
                    "for " +
-                   std::to_string(adc::kQuietAfterAnswer.count()) + " ms";
+                   std::to_string(adc::wholeMilliseconds(reader_.quiet()).count()) + " ms";
     }
     giveUpReading();
 }
@@ -249,6 +312,7 @@ void DeviceSession::onAnswerTimeout() {
 void DeviceSession::giveUpReading() {
     pending_ = false;
     quietTimer_.stop();
+    askAgainTimer_.stop();
     if (confirming()) {
         // Silence while a setting waits to show: the ADC may be restarting.
         confirmRead(std::nullopt);
@@ -286,6 +350,7 @@ void DeviceSession::finish(const Failure& failure) {
     pending_ = false;
     answerTimer_.stop();
     quietTimer_.stop();
+    askAgainTimer_.stop();
     watchTimer_.stop();
     stepTimer_.stop();
     port_.close();

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "answer_check.hpp"
 #include "device_port.hpp"
 #include "exit_codes.hpp"
+#include "reply_reader.hpp"
 #include "request.hpp"
 #include "setting_check.hpp"
 
@@ -52,22 +52,29 @@ private:
     bool sendAndWait(std::string_view text);
     void sendQuery();
     void onReadyRead();
+    void takeChunk(const QByteArray& chunk);
+    bool writeQuery();
     void onLost();
     void onAnswerTimeout();
     void onQuiet();
+    void feedWaitingInput();
+    void startQuietTimer();
+    void askAgain();
     void giveUpReading();
     bool writeCommand(std::string_view text);
-    void printStatus(const adc::Answer& answer);
+    void printStatus(const adc::Reading& reading);
     void finish(const Failure& failure);
 
     Request request_;
     std::string path_;
     DevicePort port_;
-    adc::AnswerCheck check_;
-    std::string refusal_; // why the last frame of this reading was dropped
+    adc::ReplyReader reader_;
+    std::string refusal_; // why the last bytes of this reading were no answer
     bool receivedAny_ = false;
     QTimer answerTimer_;
+    adc::ReplyReader::Clock::time_point deadline_{};
     QTimer quietTimer_;
+    QTimer askAgainTimer_;
     QTimer watchTimer_;
     QTimer stepTimer_; // the next read or send of a confirmation
     std::optional<adc::SettingConfirmation> confirmation_;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "answer_check.hpp"
 #include "display.hpp"
+#include "out_of_range.hpp"
 
 namespace adcctl {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "adc_connections.hpp"
-#include "answer_check.hpp"
 #include "commands.hpp"
 #include "display.hpp"
+#include "out_of_range.hpp"
 #include "printable.hpp"
 
 namespace adc::indi {

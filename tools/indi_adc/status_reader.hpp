@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "answer_check.hpp"
+#include "reply_reader.hpp"
 
 namespace adc::indi {
 
@@ -24,6 +24,8 @@ struct Chunk {
     Kind kind = Kind::Data;
     std::size_t size = 0;
     std::string error;
+    // When the bytes were read, or the wait ended.
+    ReplyReader::Clock::time_point at{};
 };
 
 // A source of received bytes. It bounds its own waiting, so a silent or
@@ -34,7 +36,7 @@ public:
     virtual Chunk read(std::span<std::uint8_t> buffer) = 0;
     // Waits at most `wait` for bytes: Quiet when none came. A wait that
     // would end past the deadline ends at it instead, as Timeout.
-    virtual Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) = 0;
+    virtual Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::microseconds wait) = 0;
 };
 
 struct StatusReading {
@@ -48,9 +50,9 @@ struct StatusReading {
     bool askAgain = false;
 };
 
-// Feeds what the source delivers into the check until an answer holds (a
-// frame with silence after it) or the source gives up. A frame cut
-// short does not end the look at the rest of its read.
-StatusReading readStatus(ByteSource& source, AnswerCheck& check);
+// Feeds what the source delivers to the reader, begun for this query, until
+// the line has been quiet after a burst and the reader has judged it, or the
+// source gives up.
+StatusReading readStatus(ByteSource& source, ReplyReader& reader);
 
 } // namespace adc::indi

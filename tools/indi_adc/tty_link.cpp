@@ -13,6 +13,7 @@
 #include <indicom.h>
 
 #include "commands.hpp"
+#include "link_facts.hpp"
 
 namespace adc::indi {
 
@@ -65,12 +66,13 @@ void TtyLink::attach(int fd) {
     first_.clear();
     struct stat info {};
     socket_ = fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
-    check_.reset();
+    reader_.setLink(serial::linkFactsOf(fd));
+    reader_.begin();
 }
 
 void TtyLink::detach() {
     fd_ = -1;
-    check_.reset();
+    reader_.begin();
 }
 
 std::optional<std::string> TtyLink::send(std::string_view text) {
@@ -105,11 +107,11 @@ StatusReading TtyLink::query(std::chrono::milliseconds timeout) {
     for (;;) {
         // A late answer to an earlier query, or noise, must not pass for this one.
         discardInput();
-        check_.reset();
+        reader_.begin();
         if (auto failure = send(kGetStatus)) {
             return {std::nullopt, *failure, true};
         }
-        StatusReading reading = readStatus(*this, check_);
+        StatusReading reading = readStatus(*this, reader_);
         if (reading.lineLost) {
             reading.error = explained(reading.error);
         }
@@ -144,7 +146,7 @@ Chunk TtyLink::read(std::span<std::uint8_t> buffer) {
     return readUntil(buffer, deadline_, Chunk::Kind::Timeout);
 }
 
-Chunk TtyLink::readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
+Chunk TtyLink::readWithin(std::span<std::uint8_t> buffer, std::chrono::microseconds wait) {
     const auto now = std::chrono::steady_clock::now();
     if (now + wait > deadline_) {
         // The quiet wait never pushes the deadline: silence that the
@@ -157,14 +159,20 @@ Chunk TtyLink::readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseco
 Chunk TtyLink::readUntil(std::span<std::uint8_t> buffer,
                          std::chrono::steady_clock::time_point until, Chunk::Kind onSilence) {
     using namespace std::chrono;
-    const auto left = duration_cast<microseconds>(until - steady_clock::now());
+    // Rounded up: a wait that ends a microsecond early is no quiet, and a
+    // read that gives up a microsecond before the deadline gives up early.
+    const auto left = ceil<microseconds>(until - steady_clock::now());
     if (left.count() <= 0) {
-        return {onSilence, 0, {}};
+        return {onSilence, 0, {}, steady_clock::now()};
     }
     const int waited = tty_timeout_microseconds(fd_, static_cast<long>(left.count() / 1000000),
                                                 static_cast<long>(left.count() % 1000000));
     if (waited == TTY_TIME_OUT) {
-        return {onSilence, 0, {}};
+        // select() may wake a little early; the wait is only over at `until`.
+        if (steady_clock::now() < until) {
+            return readUntil(buffer, until, onSilence);
+        }
+        return {onSilence, 0, {}, steady_clock::now()};
     }
     if (waited != TTY_OK) {
         return {Chunk::Kind::Error, 0, ttyMessage(waited)};
@@ -185,7 +193,7 @@ Chunk TtyLink::readUntil(std::span<std::uint8_t> buffer,
         return {Chunk::Kind::Error, 0, ttyMessage(rc)};
     }
     noteFirst(buffer.data(), static_cast<std::size_t>(got));
-    return {Chunk::Kind::Data, static_cast<std::size_t>(got), {}};
+    return {Chunk::Kind::Data, static_cast<std::size_t>(got), {}, steady_clock::now()};
 }
 
 } // namespace adc::indi

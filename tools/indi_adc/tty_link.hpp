@@ -27,7 +27,10 @@ public:
     StatusReading query(std::chrono::milliseconds timeout);
 
     Chunk read(std::span<std::uint8_t> buffer) override;
-    Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) override;
+    Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::microseconds wait) override;
+
+    // What carries the bytes, as found when the descriptor was attached.
+    const LinkFacts& linkFacts() const { return reader_.link(); }
 
 private:
     void discardInput();
@@ -44,7 +47,7 @@ private:
     bool socket_ = false;
     std::string first_;
     std::chrono::steady_clock::time_point deadline_{};
-    AnswerCheck check_;
+    ReplyReader reader_;
 };
 
 } // namespace adc::indi
