@@ -51,6 +51,7 @@ set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 set(alpaca_link "$SMPROGRAMS\\$STARTMENU_FOLDER\\ADC Alpaca server.lnk")
 set(CPACK_NSIS_CREATE_ICONS_EXTRA
     "CreateShortCut '${alpaca_link}' '$SYSDIR\\cmd.exe' '/k cd /d \"$INSTDIR\" && adc-alpaca.exe --help' '$INSTDIR\\adc-panel.exe' 0")
-set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '${alpaca_link}'")
+# The uninstaller knows the Start-menu folder as $MUI_TEMP, not $STARTMENU_FOLDER.
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\$MUI_TEMP\\ADC Alpaca server.lnk'")
 
 include(CPack)
