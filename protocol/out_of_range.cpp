@@ -26,23 +26,31 @@ std::vector<std::string_view> outOfRange(const Status& s) {
     return fields;
 }
 
-std::string outOfRangeNote(const Status& s) {
+std::string outOfRangeWords(const Status& s, const FieldLabels& labels) {
     std::vector<std::string> parts;
     for (const std::string_view field : outOfRange(s)) {
         if (field == "mode") {
-            parts.push_back("mode " + std::to_string(s.mode) + " is neither 0 nor 1");
+            parts.push_back(std::string(labels.mode) + " " + std::to_string(s.mode) +
+                            " is neither " + std::string(labels.mode0) + " nor " +
+                            std::string(labels.mode1));
         } else if (field == "compensation") {
-            parts.push_back("compensation " + std::to_string(s.compensation) + " is outside " +
+            parts.push_back(std::string(labels.compensation) + " " +
+                            std::to_string(s.compensation) + " is outside " +
                             range(kCompensationMin, kCompensationMax));
         } else {
-            parts.push_back("tilt " + std::to_string(s.tilt()) + " is outside " +
-                            range(kTiltMin, kTiltMax));
+            parts.push_back(std::string(labels.tilt) + " " + std::to_string(s.tilt()) +
+                            " is outside " + range(kTiltMin, kTiltMax));
         }
     }
-    std::string note;
+    std::string words;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        note += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+        words += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
     }
+    return words;
+}
+
+std::string outOfRangeNote(const Status& s) {
+    std::string note = outOfRangeWords(s);
     if (!note.empty()) {
         note += ", which the ADC cannot be set to";
     }

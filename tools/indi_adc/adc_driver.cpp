@@ -33,28 +33,9 @@ std::string utcNow() {
     return text;
 }
 
-// Values outside what the ADC can be set to, named by the labels the client
+// Values outside what the ADC can be set to are named by the labels the client
 // shows: "Correction 256 is outside 0 to 255 and Tilt 90 is outside -80 to 80".
-std::string outOfRangeWords(const Status& s) {
-    std::vector<std::string> parts;
-    for (const std::string_view field : outOfRange(s)) {
-        if (field == "mode") {
-            parts.push_back("Mode " + std::to_string(s.mode) + " is neither Mode 0 nor Mode 1");
-        } else if (field == "compensation") {
-            parts.push_back("Correction " + std::to_string(s.compensation) + " is outside " +
-                            std::to_string(kCompensationMin) + " to " +
-                            std::to_string(kCompensationMax));
-        } else {
-            parts.push_back("Tilt " + std::to_string(s.tilt()) + " is outside " +
-                            std::to_string(kTiltMin) + " to " + std::to_string(kTiltMax));
-        }
-    }
-    std::string words;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        words += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    }
-    return words;
-}
+constexpr adc::FieldLabels kClientLabels{"Mode", "Mode 0", "Mode 1", "Correction", "Tilt"};
 
 } // namespace
 
@@ -260,7 +241,7 @@ void AdcDriver::showStatus(const Status& status) {
         confirming_->setState(IPS_BUSY); // until the ADC shows the setting, or plainly will not
     }
     // Said once each time it changes, not at every poll.
-    if (std::string note = outOfRangeWords(status); note != outOfRange_) {
+    if (std::string note = adc::outOfRangeWords(status, kClientLabels); note != outOfRange_) {
         if (!note.empty()) {
             LOGF_WARN("Shown as the ADC reports it: %s, which the ADC cannot be set to.",
                       note.c_str());
