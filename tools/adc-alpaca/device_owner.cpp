@@ -100,7 +100,6 @@ void DeviceOwner::runNext() {
     while (!current_ && !queue_.empty()) {
         current_ = std::move(queue_.front());
         queue_.pop_front();
-        attempts_ = 0;
         lastUnanswered_.clear();
         jobClock_.start();
         switch (current_->kind) {
@@ -126,8 +125,9 @@ void DeviceOwner::runNext() {
                 finishJob({kNotConnected, QStringLiteral("not connected"), {}});
                 break;
             }
+            confirm_.emplace(adcSetting(current_->setting), adc::SettingConfirmation::Clock::now());
             if (writeCommand(settingCommand(current_->setting))) {
-                source_.ask();
+                followSetting(confirm_->sent(adc::SettingConfirmation::Clock::now()));
             }
             break;
         case Kind::Restart:
@@ -192,20 +192,7 @@ void DeviceOwner::onAnswered(const adc::Status& status) {
         finishJob({0, {}, status});
         return;
     case Kind::Set:
-        if (statusConfirms(current_->setting, status)) {
-            finishJob({0, {}, status});
-            return;
-        }
-        if (++attempts_ >= timing_.confirmReads) {
-            const QString message =
-                portName_ +
-                QStringLiteral(": the ADC did not take the setting; it reports %1")
-                    .arg(QString::fromStdString(reportedValue(current_->setting, status)));
-            emit logLine(message);
-            finishJob({kSettingNotTaken, message, status});
-            return;
-        }
-        pause_.start(timing_.confirmGap);
+        followSetting(confirm_->read(status, adc::SettingConfirmation::Clock::now()));
         return;
     case Kind::Close:
         return;
@@ -231,12 +218,7 @@ void DeviceOwner::onUnanswered(const QString& reason) {
         finishJob({kDeviceNoAnswer, message, {}});
         return;
     case Kind::Set:
-        if (++attempts_ >= timing_.confirmReads) {
-            emit logLine(message);
-            finishJob({kDeviceNoAnswer, message, {}});
-            return;
-        }
-        pause_.start(timing_.confirmGap);
+        followSetting(confirm_->read(std::nullopt, adc::SettingConfirmation::Clock::now()));
         return;
     case Kind::Restart:
         if (jobClock_.elapsed() >= timing_.restartPatience.count()) {
@@ -252,6 +234,41 @@ void DeviceOwner::onUnanswered(const QString& reason) {
         return;
     case Kind::Close:
         return;
+    }
+}
+
+void DeviceOwner::followSetting(const adc::ConfirmStep& step) {
+    using namespace std::chrono;
+    const auto now = adc::SettingConfirmation::Clock::now();
+    switch (step.action) {
+    case adc::ConfirmAction::Send:
+        // The ADC was away (restarting) or kept another value: the command
+        // names the value, so sending it again is harmless.
+        if (writeCommand(settingCommand(current_->setting))) {
+            followSetting(confirm_->sent(now));
+        }
+        return;
+    case adc::ConfirmAction::Read:
+        pause_.start(std::max(milliseconds(0), ceil<milliseconds>(step.at - now)));
+        return;
+    case adc::ConfirmAction::Confirmed:
+        finishJob({0, {}, confirm_->lastReported()});
+        return;
+    case adc::ConfirmAction::NotTaken: {
+        const adc::Status reported = *confirm_->lastReported();
+        const QString message =
+            portName_ + QStringLiteral(": the ADC did not take the setting; it reports %1")
+                            .arg(QString::fromStdString(reportedValue(current_->setting, reported)));
+        emit logLine(message);
+        finishJob({kSettingNotTaken, message, reported});
+        return;
+    }
+    case adc::ConfirmAction::NoAnswer: {
+        const QString message = portName_ + QStringLiteral(": ") + lastUnanswered_;
+        emit logLine(message);
+        finishJob({kDeviceNoAnswer, message, {}});
+        return;
+    }
     }
 }
 

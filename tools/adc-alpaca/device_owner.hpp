@@ -22,6 +22,7 @@
 
 #include "frame.hpp"
 #include "serial_link.hpp"
+#include "setting_check.hpp"
 #include "status_source.hpp"
 #include "switch_channels.hpp"
 
@@ -40,8 +41,8 @@ struct DeviceTiming {
     std::chrono::milliseconds patience{1000};
     // How long one reading answers every client that asks.
     std::chrono::milliseconds shareReadingFor{1000};
-    // Readings after a setting before it counts as not taken.
-    int confirmReads = 5;
+    // After a restart command, before the first query (a setting's reads
+    // follow the shared road of setting_check).
     std::chrono::milliseconds confirmGap{100};
     // How long a restarting ADC may stay silent.
     std::chrono::milliseconds restartPatience{10000};
@@ -101,6 +102,7 @@ private:
     void onUnanswered(const QString& reason);
     void onLinkLost(int errorNumber, const QString& message);
     void onPause();
+    void followSetting(const adc::ConfirmStep& step);
     bool writeCommand(const std::string& text);
     void closePort();
     bool freshReading() const;
@@ -117,7 +119,8 @@ private:
     QString problem_;
     QTimer pause_;
     QElapsedTimer jobClock_;
-    int attempts_ = 0;
+    // The road of the setting under way: read again, send again, or give up.
+    std::optional<adc::SettingConfirmation> confirm_;
     QString lastUnanswered_;
 };
 

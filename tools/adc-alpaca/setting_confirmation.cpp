@@ -4,18 +4,23 @@
 
 namespace alpaca {
 
+adc::Setting adcSetting(const Setting& setting) {
+    switch (setting.channel) {
+    case kCompensation:
+        return {adc::Setting::Kind::Compensation, setting.value};
+    case kTilt:
+        return {adc::Setting::Kind::Tilt, setting.value};
+    default:
+        return {adc::Setting::Kind::Mode, setting.value};
+    }
+}
+
 bool statusConfirms(const Setting& setting, const adc::Status& status) {
     // Every program that sets the ADC agrees on what shows a setting taken.
-    switch (setting.channel) {
-    case kMode:
-        return adc::confirms({adc::Setting::Kind::Mode, setting.value}, status);
-    case kCompensation:
-        return adc::confirms({adc::Setting::Kind::Compensation, setting.value}, status);
-    case kTilt:
-        return adc::confirms({adc::Setting::Kind::Tilt, setting.value}, status);
-    default:
+    if (setting.channel != kMode && setting.channel != kCompensation && setting.channel != kTilt) {
         return false; // a read-only channel is never set
     }
+    return adc::confirms(adcSetting(setting), status);
 }
 
 } // namespace alpaca
