@@ -257,8 +257,9 @@ void DeviceOwner::followSetting(const adc::ConfirmStep& step) {
     case adc::ConfirmAction::NotTaken: {
         const adc::Status reported = *confirm_->lastReported();
         const QString message =
-            portName_ + QStringLiteral(": the ADC did not take the setting; it reports %1")
-                            .arg(QString::fromStdString(reportedValue(current_->setting, reported)));
+            portName_ +
+            QStringLiteral(": the ADC did not take the setting; it reports %1")
+                .arg(QString::fromStdString(reportedValue(current_->setting, reported)));
         emit logLine(message);
         finishJob({kSettingNotTaken, message, reported});
         return;
