@@ -20,6 +20,7 @@ constexpr unsigned kPtySlaveLastMajor = 143;
 constexpr unsigned kPtyMultiplexerMajor = 5;
 constexpr unsigned kPtyMultiplexerMinor = 2;
 constexpr std::size_t kMaxProcFile = 4096;
+constexpr unsigned long kKernelThreadFlag = 0x00200000; // PF_KTHREAD
 
 std::optional<long> number(std::string_view text) {
     long value = 0;
@@ -151,22 +152,21 @@ std::string readProcFile(const std::string& path) {
     if (fd < 0) {
         return {};
     }
-    std::string text(kMaxProcFile, '\0');
-    const ssize_t got = ::read(fd, text.data(), text.size());
+    char text[kMaxProcFile];
+    const ssize_t got = ::read(fd, text, sizeof text);
     ::close(fd);
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return text;
+    return std::string(text, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
 std::optional<ProcessTerminal> parseProcessTerminal(std::string_view stat) {
-    // pid (comm) state ppid pgrp session tty_nr tpgid ...
+    // pid (comm) state ppid pgrp session tty_nr tpgid flags ...
     const auto close = stat.rfind(')');
     if (close == std::string_view::npos) {
         return std::nullopt;
     }
     std::vector<std::string_view> fields;
     std::size_t at = close + 1;
-    while (fields.size() < 6) {
+    while (fields.size() < 7) {
         while (at < stat.size() && stat[at] == ' ') {
             ++at;
         }
@@ -188,8 +188,14 @@ std::optional<ProcessTerminal> parseProcessTerminal(std::string_view stat) {
     if (!tty || !tpgid || *tty < 0) {
         return std::nullopt;
     }
+    // Without the flags the process is taken for a user's, whose descriptors
+    // are then looked through: slower, never wrong.
+    unsigned long flags = 0;
+    if (fields.size() > 6) {
+        std::from_chars(fields[6].data(), fields[6].data() + fields[6].size(), flags);
+    }
     // The kernel's encoding of tty_nr is the one glibc's major() and minor() read.
-    return ProcessTerminal{static_cast<dev_t>(*tty), *tpgid};
+    return ProcessTerminal{static_cast<dev_t>(*tty), *tpgid, (flags & kKernelThreadFlag) != 0};
 }
 
 PortUse findPortUse(dev_t device, const std::string& procRoot) {
@@ -217,7 +223,9 @@ PortUse findPortUse(dev_t device, const std::string& procRoot) {
             }
             continue;
         }
-        if (*pid == self || holder) {
+        // Most entries on a small computer are kernel threads, which hold no
+        // files: their descriptor lists are not worth a look.
+        if (*pid == self || holder || (terminal && terminal->kernelThread)) {
             continue;
         }
         const Holding holding = holdingOf(dir, device);

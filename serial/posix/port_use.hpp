@@ -40,6 +40,7 @@ struct PortUse {
 struct ProcessTerminal {
     dev_t terminal = 0;        // the controlling terminal's device number; 0 for none
     long foregroundGroup = -1; // that terminal's foreground process group
+    bool kernelThread = false; // PF_KTHREAD: a kernel thread holds no files
 };
 
 // Reads one /proc/PID/stat line; the command name in parentheses may hold

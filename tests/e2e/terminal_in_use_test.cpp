@@ -220,10 +220,14 @@ private slots:
             const char* line;
             long terminal; // -1: not a line
             long foreground;
+            bool kernelThread = false;
         } cases[] = {
             {"4242 (sh) S 1 4242 4242 34816 4242 4194560 0 0", 34816, 4242},
             {"7 (a b) c) ) R 1 7 7 34817 -1 0", 34817, -1},
-            {"8 (kworker/0:1) I 2 0 0 0 -1 69238880", 0, -1},
+            {"8 (kworker/0:1) I 2 0 0 0 -1 69238880", 0, -1, true},
+            // A user's process named like a kernel thread is still looked at.
+            {"10 (kworker/0:1) S 1 10 10 0 -1 4194560 0", 0, -1, false},
+            {"11 (x) S 1 11 11 34816 11", 34816, 11, false},
             {"9 (x) S 1 9 9", -1, 0},
             {"9 x S 1 9 9 34816 9", -1, 0},
             {"9 (x) S 1 9 9 tty 9", -1, 0},
@@ -235,6 +239,7 @@ private slots:
             if (parsed) {
                 QCOMPARE(static_cast<long>(parsed->terminal), c.terminal);
                 QCOMPARE(parsed->foregroundGroup, c.foreground);
+                QCOMPARE(parsed->kernelThread, c.kernelThread);
             }
         }
         // Devices open everywhere are nobody's port.
