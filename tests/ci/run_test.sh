@@ -18,7 +18,8 @@ fail() {
 }
 
 # A project whose every script (those .ci/run calls now and any added later)
-# writes "NAME ARGS" to calls.log and exits with the status in fail/NAME.
+# writes "NAME ARGS" to calls.log and exits with the status in fail/NAME; it
+# hangs instead while hang/NAME or hang/"NAME ARGS" exists.
 make_project() {
     rm -rf "$scratch/p"
     mkdir -p "$scratch/p/.ci" "$scratch/p/scripts" "$scratch/p/fail" "$scratch/p/qt"
@@ -30,7 +31,10 @@ make_project() {
         cat >"$scratch/p/scripts/$name" <<EOF
 #!/usr/bin/env bash
 echo "$name \$*" >>"$scratch/p/calls.log"
-if [[ -e $scratch/p/hang/$name ]]; then echo \$\$ >"$scratch/p/hang/$name"; exec sleep 60; fi
+key="$name \$*"
+for hang in "$scratch/p/hang/$name" "$scratch/p/hang/\${key% }"; do
+    if [[ -e \$hang ]]; then echo \$\$ >"\$hang"; exec sleep 60; fi
+done
 exit \$(cat "$scratch/p/fail/$name" 2>/dev/null || echo 0)
 EOF
         chmod +x "$scratch/p/scripts/$name"
@@ -78,7 +82,7 @@ while IFS='|' read -r what failing cached want_exit want_calls never want_output
         fail "$what: Qt for Windows did not complete into its cache"
     fi
 done <<'TABLE'
-nothing fails|none|no|0|test ;package --check;usb-rig ;windows-qt done;windows --check||every stage passed
+nothing fails|none|no|0|test ;package --check;usb-rig ;windows-qt done;windows --check;test --release trixie;package --arch arm64 --check||every stage passed
 the first stage fails while Qt builds|test|no|1|test ;package --check;usb-rig ;windows-qt done;windows --check||failed: scripts/test
 the rig fails while Qt builds|usb-rig|no|1|usb-rig ;windows-qt done;windows --check||failed: scripts/usb-rig
 two stages fail: both named|test usb-rig|no|1|test ;package --check;usb-rig ;windows --check||failed: scripts/usb-rig
@@ -86,6 +90,26 @@ the Windows stage fails|windows|no|1|windows-qt done;windows --check||failed: sc
 Qt does not build: no Windows stage (it would build Qt in the foreground)|windows-qt|no|1|usb-rig ;windows-qt done|windows --check|Qt for Windows did not build
 Qt already cached: not built again|none|yes|0|test ;usb-rig ;windows --check|windows-qt start|every stage passed
 TABLE
+
+# Debian 13 and arm64 share what is left of the budget: one that runs past its
+# end is stopped and named, and does not fail the run; one not begun for lack
+# of time is named too; one that fails within it fails the run.
+make_project
+mkdir -p "$scratch/p/hang"
+touch "$scratch/p/hang/test --release trixie" "$scratch/p/qt/.complete"
+out=$(ADC_CI_BUDGET=6 ADC_CI_LEAST=3 "$scratch/p/.ci/run" 2>&1)
+status=$?
+[[ $status == 0 ]] || fail "budget ends during Debian 13: exit $status, wanted 0"
+[[ $out == *"not done within the budget: scripts/test --release trixie (cut short"* &&
+    $out == *"not done within the budget: scripts/package --arch arm64 --check (not started"* &&
+    $out == *"every stage that ran passed"* ]] ||
+    fail "budget ends during Debian 13: $(tail -n 4 <<<"$out")"
+grep -qx "package --arch arm64 --check" "$scratch/p/calls.log" && fail "budget: arm64 began with no time left"
+make_project
+echo 1 >"$scratch/p/fail/package"
+out=$("$scratch/p/.ci/run" 2>&1)
+[[ $? == 1 && $out == *"failed: scripts/package --arch arm64 --check"* ]] ||
+    fail "arm64 fails within the budget: $(tail -n 3 <<<"$out")"
 
 # Interrupted during a stage: the background build goes with it.
 make_project

@@ -79,4 +79,9 @@ for group in adcctl_checks indi_checks panel_checks indi_unplug_checks; do
     # shellcheck disable=SC1090
     source "$here/$group.sh"
 done
+# Timings, not checks: adcctl against the pyserial script on the adapter.
+if [[ ${RIG_BENCH:-0} -gt 0 ]] && wait_until 30 adapter_back; then
+    "$RIG_SOURCE/bench/vs_pyserial.sh" "$adcctl" --port /dev/ttyUSB0 "$RIG_BENCH" \
+        >"$RIG_RESULTS/bench.txt" 2>&1
+fi
 echo END >>"$checks"
