@@ -1,10 +1,12 @@
 // bench_round_trip [--reads N] [--ser2net]: the status round trip through the real
 // link and window against adc-sim --still, and how much of it is more than the
-// 14 ms of silence that ends every read. With --ser2net, the same again through a
+// quiet after a reply that ends every read (the link's, in whole milliseconds
+// as the link's timer waits it). With --ser2net, the same again through a
 // real ser2net on loopback serving the simulator's terminal (tcp://127.0.0.1:N),
 // once as ser2net comes and once with its chardelay off.
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "bench_args.hpp"
+#include "link_quiet.hpp"
 #include "child_process.hpp"
 #include "qt_serial_link.hpp"
 #include "raw_probe.hpp"
@@ -23,7 +26,6 @@ using namespace adc::bench;
 
 namespace {
 
-constexpr double kSilenceMs = adc::serial::QtSerialLink::kReadIntervalMs;
 constexpr long kWarmUpReads = 20;
 
 void printSpread(const char* what, const std::vector<double>& v, const char* unit) {
@@ -34,6 +36,7 @@ void printSpread(const char* what, const std::vector<double>& v, const char* uni
 struct RoundTrips {
     std::vector<double> total, reply, silence, delivery, handler, overhead;
     long lost = 0;
+    double quietMs = 0; // the link's quiet after a reply, as its timer waits it
 };
 
 // Reads through the window opened on `portName`; nullopt when it cannot open it.
@@ -47,13 +50,15 @@ std::optional<RoundTrips> measure(const QString& portName, long reads) {
     reader.run(kWarmUpReads);
     reader.run(reads);
     RoundTrips r;
+    const auto quiet = adc::quietAfterReply(reader.form().Ser->linkFacts());
+    r.quietMs = static_cast<double>(std::chrono::ceil<std::chrono::milliseconds>(quiet).count());
     for (const auto& s : reader.samples()) {
         r.total.push_back(s.totalMs);
         r.reply.push_back(s.replyMs);
         r.silence.push_back(s.silenceMs);
         r.delivery.push_back(s.deliveryMs);
         r.handler.push_back(s.handlerUs);
-        r.overhead.push_back(s.totalMs - kSilenceMs);
+        r.overhead.push_back(s.totalMs - r.quietMs);
     }
     r.lost = reader.lost();
     if (const char* dump = std::getenv("ADC_BENCH_DUMP")) {
@@ -75,7 +80,8 @@ void printBreakdown(const RoundTrips& r) {
     printSpread("Read click -> chunk delivered", r.delivery, "ms");
     printSpread("window's handler", r.handler, "us");
     printSpread("Read click -> frame shown", r.total, "ms");
-    printSpread("above the 14 ms silence", r.overhead, "ms");
+    std::printf("  the link's quiet after a reply: %.0f ms\n", r.quietMs);
+    printSpread("above the link's quiet", r.overhead, "ms");
     std::printf("  lost reads: %ld\n", r.lost);
 }
 
@@ -97,14 +103,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Measured right after, so that it sees the same machine load.
-    const auto sleepLate = sleepOvershoots(adc::serial::QtSerialLink::kReadIntervalMs,
-                                           static_cast<int>(std::min(reads, 500L)));
+    const auto sleepLate =
+        sleepOvershoots(static_cast<int>(direct->quietMs), static_cast<int>(std::min(reads, 500L)));
 
     std::printf("status round trip, %ld reads after %ld warm-up, port %s\n", reads, kWarmUpReads,
                 sim.port().c_str());
     printSpread("terminal + simulator alone", raw, "ms");
     printBreakdown(*direct);
-    printSpread("a plain 14 ms sleep, lateness", sleepLate, "ms");
+    const std::string sleepLabel = "a plain " + fixed(direct->quietMs, 0) + " ms sleep, lateness";
+    printSpread(sleepLabel.c_str(), sleepLate, "ms");
 
     // ser2net as installed, then without its wait for a pause in the device's
     // output before it passes bytes on (chardelay).
@@ -134,15 +141,15 @@ int main(int argc, char** argv) {
 
     const double med = percentile(direct->overhead, 50);
     const double p99 = percentile(direct->overhead, 99);
-    printSummary("round trip median (overhead above 14 ms)",
+    printSummary("round trip median (overhead above the quiet)",
                  fixed(percentile(direct->total, 50), 2) + " ms (" + fixed(med, 2) + " ms)",
                  "<= 1 ms", med <= 1.0);
-    printSummary("round trip p99 (overhead above 14 ms)",
+    printSummary("round trip p99 (overhead above the quiet)",
                  fixed(percentile(direct->total, 99), 2) + " ms (" + fixed(p99, 2) + " ms)",
                  "<= 3 ms", p99 <= 3.0);
     for (const auto* r : {&network, &noCharDelay}) {
         if (*r) {
-            printInfo(r == &network ? "round trip through ser2net, median / p99 (above 14 ms)"
+            printInfo(r == &network ? "round trip through ser2net, median / p99 (above its quiet)"
                                     : "the same with chardelay: false",
                       fixed(percentile((*r)->total, 50), 2) + " / " +
                           fixed(percentile((*r)->total, 99), 2) + " ms (" +
@@ -150,7 +157,7 @@ int main(int argc, char** argv) {
                           fixed(percentile((*r)->overhead, 99), 2) + " ms)");
         }
     }
-    printInfo("plain 14 ms sleep on this machine, lateness median / p99",
+    printInfo("plain sleep of the quiet on this machine, lateness median / p99",
               fixed(percentile(sleepLate, 50), 2) + " / " + fixed(percentile(sleepLate, 99), 2) +
                   " ms");
     const bool noneLost = direct->lost == 0 && (!network || network->lost == 0) &&
