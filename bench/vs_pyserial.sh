@@ -42,6 +42,7 @@ for _ in $(seq "$runs"); do
     ta=$(wall_ms "$adcctl" -p "$port" status)
     tb=$(wall_ms /usr/bin/python3 "$here/pyserial_status.py" "$port")
     a+=("$ta") b+=("$tb") r+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", a / b }')")
+    echo "pair ${#a[@]}: adcctl $ta ms, pyserial $tb ms" >&2
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
     m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f", m }'; }

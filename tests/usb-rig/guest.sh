@@ -81,7 +81,8 @@ for group in adcctl_checks indi_checks panel_checks indi_unplug_checks; do
 done
 # Timings, not checks: adcctl against the pyserial script on the adapter.
 if [[ ${RIG_BENCH:-0} -gt 0 ]] && wait_until 30 adapter_back; then
+    # Each pair on the console, so that a slow guest shows it is alive.
     "$RIG_SOURCE/bench/vs_pyserial.sh" "$adcctl" --port /dev/ttyUSB0 "$RIG_BENCH" \
-        >"$RIG_RESULTS/bench.txt" 2>&1
+        2>&1 >"$RIG_RESULTS/bench.txt" | sed 's/^/rig: bench /'
 fi
 echo END >>"$checks"
