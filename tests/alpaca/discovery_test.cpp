@@ -5,7 +5,10 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <arpa/inet.h>
+#include <cstring>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +20,30 @@ namespace {
 using namespace alpacatest;
 
 constexpr quint16 kDiscovery = 32227;
+
+// A new network namespace has its loopback down. Raised here rather than by
+// ip or ifconfig, which a minimal system (a chroot of another release) lacks.
+bool raiseLoopback() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (up && (request.ifr_flags & IFF_UP) == 0) {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+        up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    ::close(fd);
+    return up;
+}
+
+class LoopbackUp : public ::testing::Environment {
+    void SetUp() override { ASSERT_TRUE(raiseLoopback()) << "loopback could not be raised"; }
+};
+[[maybe_unused]] const auto* const kLoopbackUp =
+    ::testing::AddGlobalTestEnvironment(new LoopbackUp);
 
 // Another Alpaca server's socket, shared with one option or the other:
 // Linux lets a socket join only when every socket on the port has the same one.

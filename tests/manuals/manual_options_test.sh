@@ -70,7 +70,10 @@ lint=$(mandoc -T lint -W error "$manual" 2>&1)
 [[ $? -le 1 && -z $lint ]] || problem "mandoc -T lint finds errors in $manual: $lint"
 
 if command -v groff >/dev/null; then
-    warnings=$(groff -man -Tutf8 -ww -z "$manual" 2>&1)
+    # As man does: the preprocessors a page names on its first line ('\" t: tbl).
+    preprocessors=()
+    [[ $(head -n 1 "$manual") == "'\\\" t"* ]] && preprocessors=(-t)
+    warnings=$(groff -man "${preprocessors[@]}" -Tutf8 -ww -z "$manual" 2>&1)
     [[ -z $warnings ]] || problem "groff warns about $manual: $warnings"
 fi
 
