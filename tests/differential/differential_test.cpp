@@ -109,6 +109,9 @@ TEST_F(Differential, TheTableOfLinesOnEveryLink) {
         for (const LineCase& c : adc::test::tableCases(link.gaps)) {
             agree(c, link);
         }
+        for (const LineCase& c : adc::test::edgeCases(link.facts)) {
+            agree(c, link);
+        }
     }
 }
 
@@ -124,18 +127,23 @@ TEST_F(Differential, EveryByteValueInEveryDataPosition) {
 
 TEST_F(Differential, SeededNoiseSplitsAndGaps) {
     constexpr int kPerLink = 3000;
+    int lines = 0;
     int read = 0;
-    for (const Link& link : kLinks) {
-        std::mt19937 rng(20261216);
-        for (int i = 0; i < kPerLink; ++i) {
-            LineCase c = adc::test::randomCase(rng, link.gaps);
-            c.name += " #" + std::to_string(i);
-            read += agree(c, link) && difftest::indiReads(c.line, link.facts).has_value();
+    for (const bool anyPause : {false, true}) {
+        for (const Link& link : kLinks) {
+            std::mt19937 rng(20261216);
+            for (int i = 0; i < kPerLink; ++i) {
+                LineCase c = adc::test::randomCase(rng, link.gaps, anyPause);
+                c.name += " #" + std::to_string(i) + (anyPause ? ", any pause" : "");
+                ++lines;
+                read += agree(c, link) && difftest::indiReads(c.line, link.facts).has_value();
+            }
         }
     }
     // The generator must make both kinds of line, or it tests one answer only.
-    EXPECT_GT(read, static_cast<int>(kLinks.size()) * kPerLink / 10);
-    EXPECT_LT(read, static_cast<int>(kLinks.size()) * kPerLink * 9 / 10);
+    EXPECT_GT(read, lines / 10);
+    EXPECT_LT(read, lines * 9 / 10);
+    std::printf("%d lines, %d read alike by all, %d read by none\n", lines, read, lines - read);
 }
 
 // The real adcctl meets the lines of a plain pty, as the writer can keep

@@ -138,6 +138,27 @@ inline std::vector<LineCase> tableCases(const Gaps& g) {
     return cases;
 }
 
+// Pauses a little longer than the link's quiet but shorter than its whole
+// milliseconds, which is what a program's timers can wait: every program must
+// take them alike, here as pauses inside one burst.
+inline std::vector<LineCase> edgeCases(const LinkFacts& link) {
+    const microseconds quiet = quietAfterReply(link);
+    const microseconds edge = quiet + (wholeMilliseconds(quiet) - quiet) / 2;
+    const microseconds t0{1000};
+    const Bytes& r = kPlainReply;
+    return {
+        {"split, the pause just past the quiet",
+         {{t0, slice(r, 0, 4)}, {t0 + edge, slice(r, 4, 10)}},
+         r,
+         Expect::Reply},
+        {"a stray ':' just past the quiet before",
+         {{t0, {0x3A}}, {t0 + edge, r}},
+         r,
+         Expect::Nothing},
+        {"noise just past the quiet after", {{t0, r}, {t0 + edge, {0x41}}}, r, Expect::Nothing},
+    };
+}
+
 // A reply alone, the given byte at the given data position (0 to 7), every
 // other data byte from the plain reply.
 inline LineCase byteAt(std::size_t position, std::uint8_t value) {
@@ -151,8 +172,10 @@ inline LineCase byteAt(std::size_t position, std::uint8_t value) {
 
 // One random line: a reply with data bytes that are often ':' or '*', up to
 // three noise bytes right before and after it or a pause away, a noise byte
-// inside a split, and up to two splits.
-inline LineCase randomCase(std::mt19937& rng, const Gaps& g) {
+// inside a split, and up to two splits. With anyPause, a pause is anything
+// up to `apart`, the quiet's edge included: for programs on a clock of
+// their own, which no jitter can move.
+inline LineCase randomCase(std::mt19937& rng, const Gaps& g, bool anyPause = false) {
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const auto anyByte = [&]() -> std::uint8_t {
         switch (pick(4)) {
@@ -186,6 +209,9 @@ inline LineCase randomCase(std::mt19937& rng, const Gaps& g) {
     // Touching (0: the same read, 1: another read at once) or a pause away.
     const auto joint = [&] { return pick(3); };
     const auto pause = [&] {
+        if (anyPause) {
+            return microseconds(static_cast<long>(rng() % static_cast<unsigned>(g.apart.count())));
+        }
         return g.inside + (g.apart - g.inside) * (4 + pick(5)) / 8; // 1/2 to all of `apart`
     };
 
