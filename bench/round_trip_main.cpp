@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench_args.hpp"
-#include "link_quiet.hpp"
 #include "child_process.hpp"
+#include "link_quiet.hpp"
 #include "qt_serial_link.hpp"
 #include "raw_probe.hpp"
 #include "ser2net_runner.hpp"
