@@ -128,34 +128,15 @@ Outcome Child::waitForEnd() {
     return run;
 }
 
-Pty::Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        return;
-    }
-    char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0) {
-        return;
-    }
-    path_ = name;
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-}
+Pty::Pty() = default;
 
-Pty::~Pty() {
-    if (slave_ >= 0) {
-        ::close(slave_);
-    }
-    if (master_ >= 0) {
-        ::close(master_);
-    }
-}
+Pty::~Pty() = default;
 
 Bytes Pty::takeAvailable() {
     Bytes out;
     std::uint8_t buf[256];
     ssize_t n;
-    while ((n = ::read(master_, buf, sizeof buf)) > 0) {
+    while ((n = ::read(pty_.master(), buf, sizeof buf)) > 0) {
         out.insert(out.end(), buf, buf + n);
     }
     return out;
@@ -165,7 +146,7 @@ Bytes Pty::take(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     Bytes out = takeAvailable();
     while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{pty_.master(), POLLIN, 0};
         ::poll(&p, 1, 100);
         const Bytes more = takeAvailable();
         out.insert(out.end(), more.begin(), more.end());
@@ -175,7 +156,7 @@ Bytes Pty::take(std::size_t count) {
 
 termios Pty::settings() const {
     termios t{};
-    ::tcgetattr(slave_, &t);
+    ::tcgetattr(pty_.slave(), &t);
     return t;
 }
 

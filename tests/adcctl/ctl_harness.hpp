@@ -1,6 +1,8 @@
 // Runs the real adcctl, and gives it a pseudo-terminal or a real adc-sim to talk to.
 #pragma once
 
+#include "held_pty.hpp"
+
 #include <QProcess>
 #include <QStringList>
 #include <chrono>
@@ -77,8 +79,8 @@ public:
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
-    bool isOpen() const { return master_ >= 0 && slave_ >= 0; }
-    const std::string& path() const { return path_; }
+    bool isOpen() const { return pty_.isOpen(); }
+    const std::string& path() const { return pty_.path(); }
 
     // What has arrived so far, without waiting.
     Bytes takeAvailable();
@@ -87,9 +89,7 @@ public:
     termios settings() const;
 
 private:
-    int master_ = -1;
-    int slave_ = -1; // keeps the line from hanging up between runs
-    std::string path_;
+    adc::test::HeldPty pty_;
 };
 
 // adc-sim started with `args`, serving on the path it printed.

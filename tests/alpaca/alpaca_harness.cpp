@@ -131,18 +131,9 @@ FakeAdc::FakeAdc() {
     status_.temperatureRaw = 2500;
     status_.altitudeRaw = 4500;
     status_.tiltByte = 90;
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    if (!pty_.isOpen()) {
         return;
     }
-    char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0) {
-        return;
-    }
-    path_ = name;
-    // Held so the line does not hang up between two opens of the server.
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -151,22 +142,16 @@ FakeAdc::~FakeAdc() {
     if (thread_.joinable()) {
         thread_.join();
     }
-    if (slave_ >= 0) {
-        ::close(slave_);
-    }
-    if (master_ >= 0) {
-        ::close(master_);
-    }
 }
 
 void FakeAdc::run() {
     while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{pty_.master(), POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) {
             continue;
         }
         char buf[256];
-        const ssize_t n = ::read(master_, buf, sizeof buf);
+        const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
         if (n <= 0) {
             continue;
         }
@@ -196,7 +181,7 @@ void FakeAdc::handle(const std::string& text) {
     case Kind::GetStatus:
         if (!silent_) {
             const auto frame = adc::encodeStatusFrame(status_);
-            [[maybe_unused]] const ssize_t n = ::write(master_, frame.data(), frame.size());
+            [[maybe_unused]] const ssize_t n = ::write(pty_.master(), frame.data(), frame.size());
         }
         return;
     case Kind::Reset:

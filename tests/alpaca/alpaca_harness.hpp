@@ -3,6 +3,8 @@
 // the test's own on a pseudo-terminal that records every byte it receives.
 #pragma once
 
+#include "held_pty.hpp"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -74,7 +76,7 @@ class FakeAdc {
 public:
     FakeAdc();
     ~FakeAdc();
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return pty_.path(); }
 
     std::vector<std::string> commands(); // the texts from ':' to '#', in order
     QByteArray received();               // every byte, as it came
@@ -88,9 +90,7 @@ private:
     void run();
     void handle(const std::string& text);
 
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
+    adc::test::HeldPty pty_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};

@@ -152,46 +152,20 @@ std::optional<Bytes> frameFromJson(const std::string& out) {
 
 } // namespace
 
-CtlOverPty::CtlOverPty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        return;
-    }
-    char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0) {
-        return;
-    }
-    path_ = name;
-    // Held open so that the line does not hang up between runs.
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    // Raw when the program puts the settings back: no echo of what the line
-    // sends after it has gone.
-    termios raw{};
-    ::tcgetattr(slave_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave_, TCSANOW, &raw);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-}
+CtlOverPty::CtlOverPty() = default;
 
-CtlOverPty::~CtlOverPty() {
-    if (slave_ >= 0) {
-        ::close(slave_);
-    }
-    if (master_ >= 0) {
-        ::close(master_);
-    }
-}
+CtlOverPty::~CtlOverPty() = default;
 
 CtlOverPty::Run CtlOverPty::run(const Timeline& line) {
     Run result;
-    if (slave_ < 0) {
+    if (!pty_.isOpen()) {
         result.trouble = "no pseudo-terminal";
         return result;
     }
     const auto drain = [this](Bytes& into) {
         std::uint8_t buf[512];
         ssize_t n;
-        while ((n = ::read(master_, buf, sizeof buf)) > 0) {
+        while ((n = ::read(pty_.master(), buf, sizeof buf)) > 0) {
             into.insert(into.end(), buf, buf + n);
         }
     };
@@ -203,7 +177,7 @@ CtlOverPty::Run CtlOverPty::run(const Timeline& line) {
     const auto timeoutMs = duration_cast<milliseconds>(end).count() + 2000;
     QProcess ctl;
     ctl.start(QStringLiteral(ADCCTL_BINARY),
-              {QStringLiteral("-p"), QString::fromStdString(path_), QStringLiteral("status"),
+              {QStringLiteral("-p"), QString::fromStdString(pty_.path()), QStringLiteral("status"),
                QStringLiteral("--json"), QStringLiteral("--timeout"), QString::number(timeoutMs)});
     if (!ctl.waitForStarted(static_cast<int>(kPatience.count()))) {
         result.trouble = "adcctl did not start";
@@ -214,7 +188,7 @@ CtlOverPty::Run CtlOverPty::run(const Timeline& line) {
     const auto patience = steady_clock::now() + kPatience;
     while (!contains(heard, kQuery) && steady_clock::now() < patience &&
            ctl.state() != QProcess::NotRunning) {
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{pty_.master(), POLLIN, 0};
         ::poll(&p, 1, 5);
         drain(heard);
     }
@@ -238,7 +212,7 @@ CtlOverPty::Run CtlOverPty::run(const Timeline& line) {
             askedAgain = true; // the line's answer to the first query is over
             break;
         }
-        const ssize_t n = ::write(master_, a.bytes.data(), a.bytes.size());
+        const ssize_t n = ::write(pty_.master(), a.bytes.data(), a.bytes.size());
         const auto actual = duration_cast<microseconds>(steady_clock::now() - t0);
         if (n != static_cast<ssize_t>(a.bytes.size())) {
             result.trouble = "the pty took part of a write";

@@ -4,6 +4,8 @@
 // over a pseudo-terminal with a writer that keeps the line's timings.
 #pragma once
 
+#include "held_pty.hpp"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,9 +82,7 @@ public:
     Run run(const Timeline& line);
 
 private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
+    adc::test::HeldPty pty_{adc::test::HeldPty::Settings::Raw};
 };
 
 } // namespace difftest
