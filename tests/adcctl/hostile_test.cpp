@@ -4,9 +4,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <unistd.h>
 
 #include "ctl_harness.hpp"
+#include "under_emulation.hpp"
 
 namespace {
 
@@ -155,6 +157,12 @@ TEST(Signals, EveryOneThatWouldEndItClosesThePortFirst) {
     const termios before = pty.settings();
     const std::string lock = lockFileFor(pty.path());
     for (const auto& s : endings) {
+        // qemu-user keeps the last real-time signals for itself: kill() of
+        // SIGRTMAX-3 and above fails there with EINVAL, so none is sent.
+        if (underQemuUser() && s.number > SIGRTMAX - 4) {
+            std::cout << "left out under qemu-user, which cannot send it: " << s.name << "\n";
+            continue;
+        }
         // A watch ends as asked; a single reading ends as interrupted.
         for (const bool watch : {true, false}) {
             SCOPED_TRACE(std::string(s.name) + (watch ? " during a watch" : " during a reading"));

@@ -171,11 +171,21 @@ std::optional<bool> exclusiveFlag(const std::string& path) {
     }
     int flag = 0;
     const int rc = ioctl(fd, TIOCGEXCL, &flag);
+    const bool terminal = isatty(fd) == 1;
     close(fd);
-    if (rc != 0) {
+    if (rc == 0) {
+        return flag != 0;
+    }
+    if (!terminal) {
         return std::nullopt;
     }
-    return flag != 0;
+    // A terminal that cannot be asked (qemu-user does not pass TIOCGEXCL on)
+    // is judged by what the flag does: it turns away everyone but root.
+    const auto error = openErrorAsNobody(path);
+    if (!error || (*error != 0 && *error != EBUSY)) {
+        return std::nullopt;
+    }
+    return *error == EBUSY;
 }
 
 std::optional<int> openErrorAsNobody(const std::string& path) {

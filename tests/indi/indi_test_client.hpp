@@ -110,7 +110,8 @@ private:
 
 // Whether a terminal's exclusive flag (TIOCEXCL) is set; nullopt when the
 // path cannot be opened. Read rather than tried with an open, as root opens
-// an exclusive terminal anyway.
+// an exclusive terminal anyway; tried as nobody only where the flag cannot be
+// read (an emulator), and nullopt where neither works.
 std::optional<bool> exclusiveFlag(const std::string& path);
 
 // Opens path as an unprivileged user (nobody) would, as a second program or
