@@ -24,7 +24,10 @@ ReplyReader::ReplyReader(const LinkFacts& link) : link_(link) {
 
 void ReplyReader::setLink(const LinkFacts& link) {
     link_ = link;
-    quiet_ = quietAfterReply(link);
+    // Whole milliseconds, which is what every program's timer can wait: a
+    // pause a fraction of a millisecond past the exact quiet then ends a
+    // burst for every program or for none.
+    quiet_ = wholeMilliseconds(quietAfterReply(link));
     span_ = replyArrivalSpan(link);
 }
 

@@ -64,6 +64,7 @@ public:
     // What carries the bytes; it sets the quiet and the span of a reply.
     void setLink(const LinkFacts& link);
     const LinkFacts& link() const { return link_; }
+    // quietAfterReply rounded up to whole milliseconds.
     std::chrono::microseconds quiet() const { return quiet_; }
 
     // A query went out, or the port was opened or closed: nothing received

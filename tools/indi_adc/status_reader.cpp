@@ -18,12 +18,9 @@ StatusReading readStatus(ByteSource& source, ReplyReader& reader) {
     std::string nothing; // why the last burst was no reply
     for (;;) {
         // After bytes, the line must fall quiet before they are judged; a
-        // streaming device never lets that wait end quietly. The wait is in
-        // whole milliseconds, as the panel's and adcctl's timers can only
-        // wait: a pause a fraction of a millisecond past the quiet must end
-        // a burst in every program or in none.
+        // streaming device never lets that wait end quietly.
         const bool listening = reader.quietAt().has_value();
-        const Chunk chunk = listening ? source.readWithin(buffer, wholeMilliseconds(reader.quiet()))
+        const Chunk chunk = listening          ? source.readWithin(buffer, reader.quiet())
                             : !nothing.empty() ? source.readWithin(buffer, kListenAfterNothing)
                                                : source.read(buffer);
         if (!listening && !nothing.empty() && chunk.kind == Chunk::Kind::Quiet) {
