@@ -58,6 +58,7 @@ void RecordingClient::store(const std::string& name, Seen seen) {
     changed_.notify_all();
 }
 
+#if !INDI_2_OR_LATER
 namespace {
 
 template <typename Vector, typename Element, typename Value>
@@ -90,6 +91,7 @@ void RecordingClient::newText(ITextVectorProperty* p) {
               return std::string(e.text != nullptr ? e.text : "");
           }));
 }
+#endif
 
 void RecordingClient::newProperty(INDI::Property property) {
     record(property);

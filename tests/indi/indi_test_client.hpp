@@ -14,6 +14,13 @@
 #include <vector>
 
 #include <baseclient.h>
+#include <indiapi.h> // INDI_VERSION_MAJOR: 1 in libindi 1.9.9, 2 in 2.0 to 2.2
+
+#if INDI_VERSION_MAJOR >= 2
+#define INDI_2_OR_LATER 1
+#else
+#define INDI_2_OR_LATER 0
+#endif
 
 namespace inditest {
 
@@ -68,10 +75,13 @@ protected:
     void updateProperty(INDI::Property property) override;
     void removeProperty(INDI::Property property) override;
     void newMessage(INDI::BaseDevice device, int messageId) override;
-    // libindi 1.9.9 reports updates through these alone.
+#if !INDI_2_OR_LATER
+    // libindi 1.9 reports updates through these alone; 2.0 dropped them for
+    // updateProperty.
     void newNumber(INumberVectorProperty* property) override;
     void newSwitch(ISwitchVectorProperty* property) override;
     void newText(ITextVectorProperty* property) override;
+#endif
 
 private:
     void record(INDI::Property property);

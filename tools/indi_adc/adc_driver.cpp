@@ -101,18 +101,18 @@ bool AdcDriver::initProperties() {
 
 void AdcDriver::ISGetProperties(const char* dev) {
     DefaultDevice::ISGetProperties(dev);
-    defineProperty(&infoTP_);
+    defineProperty(infoTP_);
 }
 
 bool AdcDriver::updateProperties() {
     DefaultDevice::updateProperties();
     if (isConnected()) {
-        defineProperty(&altitudeNP_);
-        defineProperty(&temperatureNP_);
-        defineProperty(&modeSP_);
-        defineProperty(&compensationNP_);
-        defineProperty(&tiltNP_);
-        defineProperty(&restartSP_);
+        defineProperty(altitudeNP_);
+        defineProperty(temperatureNP_);
+        defineProperty(modeSP_);
+        defineProperty(compensationNP_);
+        defineProperty(tiltNP_);
+        defineProperty(restartSP_);
     } else {
         for (const char* name :
              {altitudeNP_.getName(), temperatureNP_.getName(), modeSP_.getName(),
@@ -226,9 +226,7 @@ void AdcDriver::showStatus(const Status& status) {
     // client must see what the device says, not a value made to fit.
     compensationNP_[0].setValue(status.compensation);
     tiltNP_[0].setValue(status.tilt());
-    for (auto* property : {&altitudeNP_, &temperatureNP_, &compensationNP_, &tiltNP_}) {
-        property->setState(IPS_OK);
-    }
+    setNumbersState(IPS_OK);
     if (status.mode == 0 || status.mode == 1) {
         modeSP_.reset();
         modeSP_[status.mode].setState(ISS_ON);
@@ -272,9 +270,7 @@ void AdcDriver::reportLost(const std::string& why, bool lineLost) {
         }
         lost_ = true;
     }
-    for (auto* property : {&altitudeNP_, &temperatureNP_, &compensationNP_, &tiltNP_}) {
-        property->setState(IPS_ALERT);
-    }
+    setNumbersState(IPS_ALERT);
     modeSP_.setState(IPS_ALERT);
     if (restart_) {
         restart_.reset(); // what was asked of the restart cannot be seen now
@@ -286,6 +282,14 @@ void AdcDriver::reportLost(const std::string& why, bool lineLost) {
     if (lineLost) {
         dropConnection();
     }
+}
+
+void AdcDriver::setNumbersState(IPState state) {
+    // One by one: INDI 2 keeps the address of its property objects to itself.
+    altitudeNP_.setState(state);
+    temperatureNP_.setState(state);
+    compensationNP_.setState(state);
+    tiltNP_.setState(state);
 }
 
 void AdcDriver::dropConnection() {

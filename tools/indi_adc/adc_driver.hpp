@@ -54,6 +54,8 @@ private:
     // A status read: shows what came and says when the ADC answers again.
     StatusReading readStatus(std::chrono::milliseconds timeout);
     void showStatus(const Status& status);
+    // The state of the four number properties, the readings and settings.
+    void setNumbersState(IPState state);
     void reportLost(const std::string& why, bool lineLost);
     // After a dead line: disconnects, once the current request is answered.
     void dropConnection();

@@ -30,9 +30,9 @@ bool AdcDriver::settingRequest(const char* name, double values[], char* names[],
         LOG_WARN("Connect to the ADC before changing its settings.");
         return false;
     }
-    INDI::PropertyNumber& property = compensationNP_.isNameMatch(name) ? compensationNP_ : tiltNP_;
-    const auto kind =
-        &property == &compensationNP_ ? Setting::Kind::Compensation : Setting::Kind::Tilt;
+    const bool compensation = compensationNP_.isNameMatch(name);
+    INDI::PropertyNumber& property = compensation ? compensationNP_ : tiltNP_;
+    const auto kind = compensation ? Setting::Kind::Compensation : Setting::Kind::Tilt;
     // Whole numbers only reach here: a fraction was refused on the way.
     double wanted = property[0].getValue();
     for (int i = 0; i < n; ++i) {
