@@ -34,6 +34,7 @@ inline constexpr milliseconds kPatience{20000};
 struct Seen {
     std::string state; // "Idle", "Ok", "Busy" or "Alert"
     std::string label;
+    std::string group;                         // the tab a client shows it on
     std::map<std::string, std::string> values; // numbers as %g, switches On/Off
     std::map<std::string, std::string> labels;
     std::vector<std::string> order; // element names as defined
@@ -134,6 +135,11 @@ std::optional<int> openErrorAsNobody(const std::string& path);
 // the server to have read it, for requests BaseClient will not send (an
 // element the property does not have).
 bool sendRaw(int port, const std::string& xml);
+
+// Writes raw INDI XML on a connection of its own and returns all the server
+// sent back until `until` came (or the patience ran out), to count what a
+// client is sent.
+std::string exchangeRaw(int port, const std::string& xml, const std::string& until);
 
 // Whether a process exists and has not ended.
 bool running(pid_t pid);
