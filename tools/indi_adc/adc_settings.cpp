@@ -123,6 +123,10 @@ bool AdcDriver::restartRequest(ISState* states, int n) {
 
 void AdcDriver::startRestart() {
     restartSP_.reset();
+    // Asked before the restart, a setting still waiting for a mute ADC would
+    // undo it once the ADC is back; the restart is the newer request.
+    waiting_ = {};
+    restartOverdue_ = false;
     if (auto failure = line_->send(kReset)) {
         reportLost(*failure, true);
         return;
