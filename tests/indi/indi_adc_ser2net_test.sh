@@ -87,7 +87,7 @@ until [[ -s $work/streamer.out ]]; do
 done
 start_ser2net "$(head -1 "$work/streamer.out")"
 setprop "DEVICE_ADDRESS.ADDRESS=127.0.0.1;PORT=$net_port" "CONNECTION.CONNECT=On"
-wait_count "No ADC answers on 127.0.0.1:$net_port" 1
+wait_count "No ADC answers at 127.0.0.1:$net_port" 1
 wait_for CONNECTION._STATE Alert
 [[ $(getprop CONNECTION.CONNECT) == Off ]] || fail "connected to a streaming device"
 kill -TERM "$ser2net_pid"
@@ -145,6 +145,12 @@ after=$(cpu_ticks "$driver_pid")
 # A generous bound: a spinning driver would use the whole 3 s (300 ticks).
 ((after - before < 100)) || fail "the driver used $((after - before)) ticks in 3 s after the loss"
 (($(count "Lost the ADC") == 1)) || fail "the loss was not reported exactly once"
+# Over the network the cable is the server's: the message speaks of the server
+# and the network, and gives the reason as what happened to the connection.
+loss="Lost the ADC at 127.0.0.1:$net_port, so the driver disconnected. Check that the server"
+loss+=" runs and the network reaches it, then connect again. Reason: "
+(($(count "$loss") == 1)) || fail "the loss is not said in the network's words"
+(($(count "cable") == 0)) || fail "a loss over the network spoke of a cable"
 kill -0 "$driver_pid" 2>/dev/null || fail "the driver died with the connection"
 
 echo "Once ser2net is back, one Connect recovers"

@@ -65,6 +65,14 @@ TEST_F(IndiClientTest, TheADCKeepsItsSettingsWhateverTheSavedConfigurationHolds)
         return valuesAre(c, "On", "150", "-30") && c.state("ADC_TILT") == "Ok";
     })) << messagesText();
 
+    // Debug on, saved with the rest, as a user who wonders why: every word of
+    // it, too, is the panel's.
+    client_.setSwitch("DEBUG", "ENABLE");
+    ASSERT_TRUE(client_.waitForValue("DEBUG", "ENABLE", "On"));
+    ASSERT_TRUE(inditest::sendRaw(
+        server_->port(), "<newSwitchVector device=\"Talvenor ADC\" name=\"DEBUG_LEVEL\">"
+                         "<oneSwitch name=\"DBG_DEBUG\">On</oneSwitch></newSwitchVector>\n"));
+    ASSERT_TRUE(client_.waitForValue("DEBUG_LEVEL", "DBG_DEBUG", "On"));
     // The driver saves what is the computer's: the port, not the ADC's values.
     client_.setSwitch("CONFIG_PROCESS", "CONFIG_SAVE");
     ASSERT_TRUE(client_.waitForState("CONFIG_PROCESS", "Ok"));
@@ -98,10 +106,24 @@ TEST_F(IndiClientTest, TheADCKeepsItsSettingsWhateverTheSavedConfigurationHolds)
     settle();
     EXPECT_TRUE(valuesAre(client_, "On", "150", "-30")) << messagesText();
     const auto messages = client_.messages();
+    std::size_t skipped = 0;
+    std::size_t statusLines = 0;
     for (std::size_t i = before; i < messages.size(); ++i) {
         EXPECT_EQ(messages[i].find("refused"), std::string::npos) << messages[i];
         EXPECT_EQ(messages[i].find("Connect to the ADC"), std::string::npos) << messages[i];
+        for (const char* name : {"ADC_MODE", "ADC_COMPENSATION", "ADC_TILT", "MODE1"}) {
+            EXPECT_EQ(messages[i].find(name), std::string::npos) << messages[i];
+        }
+        if (messages[i].find("The saved Mode, Correction and Tilt were not sent: the ADC keeps "
+                             "its own settings") != std::string::npos) {
+            ++skipped;
+            EXPECT_NE(messages[i].find("[INFO]"), std::string::npos) << messages[i];
+        }
+        statusLines += messages[i].find("[DEBUG] Status: Altitude 45.00°, Temperature 25.00 °C, "
+                                        "Mode 1, Correction 150, Tilt -30") != std::string::npos;
     }
+    EXPECT_EQ(skipped, 1u) << messagesText();
+    EXPECT_GE(statusLines, 1u) << messagesText();
 }
 
 TEST_F(IndiClientTest, NoBaudRateOnIsPutBackTo9600AndTheDriverConnects) {

@@ -241,6 +241,31 @@ bool sendRaw(int port, const std::string& xml) {
     return sent;
 }
 
+std::string exchangeRaw(int port, const std::string& xml, const std::string& until) {
+    const int fd = connectLoopback(port);
+    if (fd < 0) {
+        return {};
+    }
+    std::string got;
+    if (send(fd, xml.data(), xml.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(xml.size())) {
+        const auto deadline = Clock::now() + kPatience;
+        char buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (got.find(until) == std::string::npos && Clock::now() < deadline &&
+               poll(&p, 1, 100) >= 0) {
+            if ((p.revents & POLLIN) != 0) {
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    break;
+                }
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    close(fd);
+    return got;
+}
+
 bool running(pid_t pid) {
     if (pid <= 0) {
         return false;

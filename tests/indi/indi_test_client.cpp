@@ -24,6 +24,7 @@ void RecordingClient::record(INDI::Property property) {
     Seen seen;
     seen.state = property.getStateAsString();
     seen.label = property.getLabel() != nullptr ? property.getLabel() : "";
+    seen.group = property.getGroupName() != nullptr ? property.getGroupName() : "";
     auto add = [&seen](const char* name, const char* label, std::string value) {
         seen.values[name] = std::move(value);
         seen.labels[name] = label != nullptr ? label : "";
@@ -58,6 +59,7 @@ void RecordingClient::store(const std::string& name, Seen seen) {
     changed_.notify_all();
 }
 
+#if !INDI_2_OR_LATER
 namespace {
 
 template <typename Vector, typename Element, typename Value>
@@ -65,6 +67,7 @@ Seen seenOf(const Vector& vector, const Element* elements, int count, Value valu
     Seen seen;
     seen.state = pstateStr(vector.s);
     seen.label = vector.label;
+    seen.group = vector.group;
     for (int i = 0; i < count; ++i) {
         seen.values[elements[i].name] = value(elements[i]);
         seen.labels[elements[i].name] = elements[i].label;
@@ -90,6 +93,7 @@ void RecordingClient::newText(ITextVectorProperty* p) {
               return std::string(e.text != nullptr ? e.text : "");
           }));
 }
+#endif
 
 void RecordingClient::newProperty(INDI::Property property) {
     record(property);

@@ -14,6 +14,13 @@
 #include <vector>
 
 #include <baseclient.h>
+#include <indiapi.h> // INDI_VERSION_MAJOR: 1 in libindi 1.9.9, 2 in 2.0 to 2.2
+
+#if INDI_VERSION_MAJOR >= 2
+#define INDI_2_OR_LATER 1
+#else
+#define INDI_2_OR_LATER 0
+#endif
 
 namespace inditest {
 
@@ -27,6 +34,7 @@ inline constexpr milliseconds kPatience{20000};
 struct Seen {
     std::string state; // "Idle", "Ok", "Busy" or "Alert"
     std::string label;
+    std::string group;                         // the tab a client shows it on
     std::map<std::string, std::string> values; // numbers as %g, switches On/Off
     std::map<std::string, std::string> labels;
     std::vector<std::string> order; // element names as defined
@@ -68,10 +76,13 @@ protected:
     void updateProperty(INDI::Property property) override;
     void removeProperty(INDI::Property property) override;
     void newMessage(INDI::BaseDevice device, int messageId) override;
-    // libindi 1.9.9 reports updates through these alone.
+#if !INDI_2_OR_LATER
+    // libindi 1.9 reports updates through these alone; 2.0 dropped them for
+    // updateProperty.
     void newNumber(INumberVectorProperty* property) override;
     void newSwitch(ISwitchVectorProperty* property) override;
     void newText(ITextVectorProperty* property) override;
+#endif
 
 private:
     void record(INDI::Property property);
@@ -124,6 +135,11 @@ std::optional<int> openErrorAsNobody(const std::string& path);
 // the server to have read it, for requests BaseClient will not send (an
 // element the property does not have).
 bool sendRaw(int port, const std::string& xml);
+
+// Writes raw INDI XML on a connection of its own and returns all the server
+// sent back until `until` came (or the patience ran out), to count what a
+// client is sent.
+std::string exchangeRaw(int port, const std::string& xml, const std::string& until);
 
 // Whether a process exists and has not ended.
 bool running(pid_t pid);

@@ -44,6 +44,9 @@ uint32_t AdcSerial::baud() {
 }
 
 bool AdcSerial::Connect(const char* port, uint32_t baud) {
+    if (simulated && simulated()) {
+        return Connection::Serial::Connect(port, baud); // opens nothing
+    }
     // Every port libindi tries comes through here, the one typed and those of
     // its automatic search alike. libindi's own open would set a shell's
     // terminal raw and flush what its user typed before the handshake could

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <connectionplugins/connectionserial.h>
 #include <connectionplugins/connectiontcp.h>
@@ -24,6 +25,8 @@ public:
     bool Connect() override;
     bool Disconnect() override;
     uint32_t baud() override;
+    // Whether the driver's Simulation is on: then no port is looked at or opened.
+    std::function<bool()> simulated;
 
 protected:
     bool Connect(const char* port, uint32_t baud) override;

@@ -22,6 +22,22 @@ constexpr uint32_t kMinPollMs = 100;
 
 enum Mode { kModeZero, kModeOne };
 enum Info { kInfoPort, kInfoLastRead, kInfoVersion };
+// The ADC's settings a loaded configuration held, in the order the panel lists them.
+enum Skipped : unsigned {
+    kSkippedMode = 1,
+    kSkippedCompensation = 2,
+    kSkippedTilt = 4,
+    kSkippedRestart = 8,
+};
+
+// "Mode", "Mode and Tilt", "Mode, Correction and Tilt".
+std::string listed(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    }
+    return text;
+}
 
 std::string utcNow() {
     const std::time_t now = std::time(nullptr);
@@ -78,10 +94,11 @@ bool AdcDriver::initProperties() {
     infoTP_[kInfoLastRead].fill("LAST_READING", "Last read", "none yet");
     infoTP_[kInfoVersion].fill("VERSION", "Version", ADC_VERSION_TEXT);
     infoTP_.fill(getDeviceName(), "ADC_INFO", "Device", INFO_TAB, IP_RO, 0, IPS_IDLE);
+    // Registered, not defined: every getProperties defines what is registered.
+    registerProperty(infoTP_);
 
-    addDebugControl();
-    addConfigurationControl();
-    addPollPeriodControl();
+    // Debug, Simulation, Configuration and Polling, as INDI's own drivers have them.
+    addAuxControls();
     setDefaultPollingPeriod(kDefaultPollMs);
     if (auto period = getNumber("POLLING_PERIOD"); period.isValid()) {
         period[0].setMin(kMinPollMs);
@@ -89,6 +106,7 @@ bool AdcDriver::initProperties() {
 
     serial_ = new AdcSerial(this);
     serial_->registerHandshake([this] { return handshake(); });
+    serial_->simulated = [this] { return isSimulation(); };
     registerConnection(serial_);
 
     // The same ADC through a serial-over-TCP server: same handshake, same reads.
@@ -99,20 +117,15 @@ bool AdcDriver::initProperties() {
     return true;
 }
 
-void AdcDriver::ISGetProperties(const char* dev) {
-    DefaultDevice::ISGetProperties(dev);
-    defineProperty(&infoTP_);
-}
-
 bool AdcDriver::updateProperties() {
     DefaultDevice::updateProperties();
     if (isConnected()) {
-        defineProperty(&altitudeNP_);
-        defineProperty(&temperatureNP_);
-        defineProperty(&modeSP_);
-        defineProperty(&compensationNP_);
-        defineProperty(&tiltNP_);
-        defineProperty(&restartSP_);
+        defineProperty(altitudeNP_);
+        defineProperty(temperatureNP_);
+        defineProperty(modeSP_);
+        defineProperty(compensationNP_);
+        defineProperty(tiltNP_);
+        defineProperty(restartSP_);
     } else {
         for (const char* name :
              {altitudeNP_.getName(), temperatureNP_.getName(), modeSP_.getName(),
@@ -125,21 +138,32 @@ bool AdcDriver::updateProperties() {
 }
 
 std::string AdcDriver::connectionName() {
-    if (getActiveConnection() == tcp_) {
+    if (line_ == &simulated_) {
+        return "the simulated ADC";
+    }
+    if (overNetwork()) {
         return std::string(tcp_->host()) + ":" + std::to_string(tcp_->port());
     }
     return serial_->port();
 }
 
 bool AdcDriver::handshake() {
-    link_.attach(getActiveConnection() == tcp_ ? tcp_->getPortFD() : serial_->getPortFD());
-    const StatusReading reading = link_.query(kAnswerTimeout);
+    if (isSimulation()) {
+        // As INDI's simulators do: no port, the ADC's answers made up here.
+        simulated_.attach();
+        line_ = &simulated_;
+    } else {
+        link_.attach(getActiveConnection() == tcp_ ? tcp_->getPortFD() : serial_->getPortFD());
+        line_ = &link_;
+    }
+    const StatusReading reading = line_->query(kAnswerTimeout);
     if (!reading.status) {
         // The port or host is typed by a user: no control character of it reaches a log.
-        LOGF_ERROR("No ADC answers on %s. Check the port and that the ADC is powered, then "
+        LOGF_ERROR("No ADC answers %s %s. Check the %s and that the ADC is powered, then "
                    "connect again. Reason: %s.",
-                   printable(connectionName()).c_str(), reading.error.c_str());
-        link_.detach();
+                   overNetwork() ? "at" : "on", printable(connectionName()).c_str(),
+                   overNetwork() ? "server's address" : "port", reading.error.c_str());
+        line_->detach();
         return false;
     }
     lost_ = false;
@@ -153,7 +177,9 @@ bool AdcDriver::handshake() {
 }
 
 bool AdcDriver::Disconnect() {
-    link_.detach();
+    line_->detach();
+    waiting_ = {}; // the ADC keeps what it has; the next connection shows it
+    restartOverdue_ = false;
     if (restart_) {
         restart_.reset();
         restartSP_.setState(IPS_IDLE);
@@ -202,17 +228,20 @@ void AdcDriver::poll() {
     const StatusReading reading = readStatus(kAnswerTimeout);
     if (!reading.status) {
         reportLost(reading.error, reading.lineLost);
+        return;
     }
+    // Not from readStatus: a setting's own reads come through there.
+    sendWaiting(*reading.status);
 }
 
 StatusReading AdcDriver::readStatus(std::chrono::milliseconds timeout) {
-    StatusReading reading = link_.query(timeout);
+    StatusReading reading = line_->query(timeout);
     if (reading.status) {
-        if (lost_) {
-            LOG_INFO("The ADC answers again.");
-            lost_ = false;
-        }
         showStatus(*reading.status);
+        if (lost_) {
+            lost_ = false;
+            answeredAgain(*reading.status);
+        }
         applyAll();
     }
     return reading;
@@ -226,9 +255,7 @@ void AdcDriver::showStatus(const Status& status) {
     // client must see what the device says, not a value made to fit.
     compensationNP_[0].setValue(status.compensation);
     tiltNP_[0].setValue(status.tilt());
-    for (auto* property : {&altitudeNP_, &temperatureNP_, &compensationNP_, &tiltNP_}) {
-        property->setState(IPS_OK);
-    }
+    setNumbersState(IPS_OK);
     if (status.mode == 0 || status.mode == 1) {
         modeSP_.reset();
         modeSP_[status.mode].setState(ISS_ON);
@@ -250,69 +277,19 @@ void AdcDriver::showStatus(const Status& status) {
     }
     infoTP_[kInfoLastRead].setText(utcNow());
     infoTP_.setState(IPS_OK);
-    LOGF_DEBUG("Status: altitude %s°, board %s °C, compensation %d, mode %d, tilt %d",
-               formatHundredths(status.altitudeRaw, 1, ".").c_str(),
-               formatHundredths(status.temperatureHundredths(), 2, ".").c_str(),
-               status.compensation, status.mode, status.tilt());
+    LOGF_DEBUG("Status: %s %s°, %s %s °C, %s %d, %s %d, %s %d", altitudeNP_.getLabel(),
+               formatHundredths(status.altitudeRaw, 1, ".").c_str(), temperatureNP_.getLabel(),
+               formatHundredths(status.temperatureHundredths(), 2, ".").c_str(), modeSP_.getLabel(),
+               status.mode, compensationNP_.getLabel(), status.compensation, tiltNP_.getLabel(),
+               status.tilt());
 }
 
-void AdcDriver::reportLost(const std::string& why, bool lineLost) {
-    // The words of libindi or the reader go last, as the reason: the
-    // sentence itself says what happened and what to do.
-    const std::string where = printable(connectionName());
-    if (!lost_) {
-        if (lineLost) {
-            LOGF_ERROR("Lost the ADC on %s, so the driver disconnected. Check the cable, then "
-                       "connect again. Reason: %s.",
-                       where.c_str(), why.c_str());
-        } else {
-            LOGF_ERROR("The ADC on %s does not answer. Check its power and cable; polling goes "
-                       "on. Reason: %s.",
-                       where.c_str(), why.c_str());
-        }
-        lost_ = true;
-    }
-    for (auto* property : {&altitudeNP_, &temperatureNP_, &compensationNP_, &tiltNP_}) {
-        property->setState(IPS_ALERT);
-    }
-    modeSP_.setState(IPS_ALERT);
-    if (restart_) {
-        restart_.reset(); // what was asked of the restart cannot be seen now
-        restartSP_.setState(IPS_ALERT);
-    }
-    infoTP_.setState(IPS_ALERT);
-    infoTP_.apply();
-    applyAll();
-    if (lineLost) {
-        dropConnection();
-    }
-}
-
-void AdcDriver::dropConnection() {
-    if (dropTimer_ >= 0) {
-        return;
-    }
-    // Not from inside the request or poll that found the line dead: it goes on
-    // to publish its properties, which the disconnect deletes.
-    dropTimer_ = IEAddTimer(
-        0, [](void* self) { static_cast<AdcDriver*>(self)->finishDrop(); }, this);
-}
-
-void AdcDriver::finishDrop() {
-    dropTimer_ = -1;
-    if (!isConnected()) {
-        return; // the client disconnected first
-    }
-    // A dead line cannot be used again: the driver lets go of it, so that
-    // CONNECTION tells the client, and one Connect opens the port afresh.
-    // The loss was reported already; DefaultDevice::Disconnect would add an
-    // "offline" message to it.
-    link_.detach();
-    if (auto* connection = getActiveConnection()) {
-        connection->Disconnect();
-    }
-    setConnected(false, IPS_ALERT);
-    updateProperties();
+void AdcDriver::setNumbersState(IPState state) {
+    // One by one: INDI 2 keeps the address of its property objects to itself.
+    altitudeNP_.setState(state);
+    temperatureNP_.setState(state);
+    compensationNP_.setState(state);
+    tiltNP_.setState(state);
 }
 
 bool AdcDriver::isDeviceSetting(const char* name) const {
@@ -336,7 +313,7 @@ bool AdcDriver::ISNewNumber(const char* dev, const char* name, double values[], 
     if (ours && isDeviceSetting(name) && isConfigLoading()) {
         // A configuration saved by an earlier version holds the ADC's
         // settings; the ADC keeps its own, so nothing of it is sent.
-        LOGF_DEBUG("Saved %s not sent: the ADC keeps its own settings.", name);
+        skippedLoad_ |= compensationNP_.isNameMatch(name) ? kSkippedCompensation : kSkippedTilt;
         return true;
     }
     if (ours && refusedNumbers(name, values, names, n)) {
@@ -356,7 +333,7 @@ bool AdcDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, 
                             int n) {
     const bool ours = dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && name != nullptr;
     if (ours && isDeviceSetting(name) && isConfigLoading()) {
-        LOGF_DEBUG("Saved %s not sent: the ADC keeps its own settings.", name);
+        skippedLoad_ |= modeSP_.isNameMatch(name) ? kSkippedMode : kSkippedRestart;
         return true;
     }
     if (ours && refusedChoice(name, states, names, n)) {
@@ -390,6 +367,33 @@ bool AdcDriver::saveConfigItems(FILE* fp) {
     // mode, correction and tilt are the ADC's, which keeps them itself; saved
     // here they would be sent back over newer ones at the next start.
     return DefaultDevice::saveConfigItems(fp);
+}
+
+bool AdcDriver::loadConfig(bool silent, const char* property) {
+    skippedLoad_ = 0;
+    const bool loaded = DefaultDevice::loadConfig(silent, property);
+    std::vector<std::string> skipped;
+    for (const auto& [bit, label] : {std::pair{kSkippedMode, modeSP_.getLabel()},
+                                     std::pair{kSkippedCompensation, compensationNP_.getLabel()},
+                                     std::pair{kSkippedTilt, tiltNP_.getLabel()},
+                                     std::pair{kSkippedRestart, restartSP_.getLabel()}}) {
+        if ((skippedLoad_ & bit) != 0) {
+            skipped.emplace_back(label);
+        }
+    }
+    if (!skipped.empty()) {
+        LOGF_INFO("The saved %s %s not sent: the ADC keeps its own settings, shown as it "
+                  "reports them.",
+                  listed(skipped).c_str(), skipped.size() == 1 ? "was" : "were");
+    }
+    skippedLoad_ = 0;
+    return loaded;
+}
+
+void AdcDriver::simulationTriggered(bool enable) {
+    if (isConnected() && (line_ == &simulated_) != enable) {
+        LOGF_INFO("Simulation is %s: it takes effect at the next Connect.", enable ? "on" : "off");
+    }
 }
 
 } // namespace adc::indi

@@ -1,6 +1,7 @@
 // The INDI device for the Talvenor ADC.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "frame.hpp"
 #include "setting_check.hpp"
+#include "simulated_link.hpp"
 #include "tty_link.hpp"
 
 namespace adc::indi {
@@ -31,7 +33,6 @@ public:
     const char* getDefaultName() override { return "Talvenor ADC"; }
 
     bool initProperties() override;
-    void ISGetProperties(const char* dev) override;
     bool updateProperties() override;
     bool ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                      int n) override;
@@ -43,6 +44,10 @@ public:
 protected:
     bool Disconnect() override;
     bool saveConfigItems(FILE* fp) override;
+    // Says once, in the labels' words, which of the ADC's settings a loaded
+    // configuration held and were not sent.
+    bool loadConfig(bool silent = false, const char* property = nullptr) override;
+    void simulationTriggered(bool enable) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -54,17 +59,33 @@ private:
     // A status read: shows what came and says when the ADC answers again.
     StatusReading readStatus(std::chrono::milliseconds timeout);
     void showStatus(const Status& status);
+    // The state of the four number properties, the readings and settings.
+    void setNumbersState(IPState state);
+
+    // When the ADC does not answer or the line drops (adc_silence.cpp): the
+    // messages, the states, and what waits for the ADC to answer again.
     void reportLost(const std::string& why, bool lineLost);
     // After a dead line: disconnects, once the current request is answered.
     void dropConnection();
     void finishDrop();
+    // The ADC answers again: what was left waiting for it is said or done.
+    void answeredAgain(const Status& status);
+    void sayRestarted(const Status& status);
+    void restartOverdue();
+    // A setting sent while the ADC did not answer, to be sent again when it does.
+    void waitForAnswer(const Setting& setting, const std::string& named);
+    void sendWaiting(const Status& status);
+    INDI::Property& propertyOf(Setting::Kind kind);
+    bool overNetwork();
+    // "Mode 1", "Correction 128", "Tilt -5": as the client's panel shows them.
+    std::string named(const Setting& setting);
     void applyAll();
     void restartPolling();
     uint32_t pollPeriod() const;
 
     // Settings (adc_settings.cpp): sent, then read back until the ADC shows
     // them; a restart is done when the ADC answers again.
-    IPState applySetting(const Setting& setting, const char* label);
+    IPState applySetting(const Setting& setting);
     void startRestart();
     // One read while a restart is under way; settles it when the ADC is back
     // or the time is up.
@@ -89,13 +110,19 @@ private:
     AdcSerial* serial_ = nullptr;
     AdcTcp* tcp_ = nullptr; // ser2net or a device server box on the network
     TtyLink link_;
+    SimulatedLink simulated_;
+    AdcLine* line_ = &link_; // the one of the two in use
     Status last_{};
     std::string outOfRange_; // what was last said of values out of range
     bool lost_ = false;
     int timerId_ = -1;
     int dropTimer_ = -1;
     std::optional<RestartConfirmation> restart_; // a restart under way
-    INDI::Property* confirming_ = nullptr;       // the setting waiting to show
+    bool restartOverdue_ = false; // it outlasted its patience; said when the ADC is back
+    // Per Setting::Kind, a value sent while the ADC did not answer.
+    std::array<std::optional<int>, 3> waiting_{};
+    unsigned skippedLoad_ = 0;             // bits of Setting::Kind, and kSkippedRestart
+    INDI::Property* confirming_ = nullptr; // the setting waiting to show
     Clock::time_point nextRestartProbe_{};
 
     INDI::PropertyNumber altitudeNP_{1};

@@ -19,10 +19,6 @@ namespace {
 // soon as it is back.
 constexpr std::chrono::milliseconds kRestartProbeTimeout{250};
 
-std::string modeName(int mode) {
-    return "Mode " + std::to_string(mode);
-}
-
 } // namespace
 
 bool AdcDriver::settingRequest(const char* name, double values[], char* names[], int n) {
@@ -30,9 +26,9 @@ bool AdcDriver::settingRequest(const char* name, double values[], char* names[],
         LOG_WARN("Connect to the ADC before changing its settings.");
         return false;
     }
-    INDI::PropertyNumber& property = compensationNP_.isNameMatch(name) ? compensationNP_ : tiltNP_;
-    const auto kind =
-        &property == &compensationNP_ ? Setting::Kind::Compensation : Setting::Kind::Tilt;
+    const bool compensation = compensationNP_.isNameMatch(name);
+    INDI::PropertyNumber& property = compensation ? compensationNP_ : tiltNP_;
+    const auto kind = compensation ? Setting::Kind::Compensation : Setting::Kind::Tilt;
     // Whole numbers only reach here: a fraction was refused on the way.
     double wanted = property[0].getValue();
     for (int i = 0; i < n; ++i) {
@@ -43,7 +39,7 @@ bool AdcDriver::settingRequest(const char* name, double values[], char* names[],
     property.setState(IPS_BUSY);
     property.apply();
     confirming_ = std::addressof(property);
-    const IPState state = applySetting({kind, static_cast<int>(wanted)}, property.getLabel());
+    const IPState state = applySetting({kind, static_cast<int>(wanted)});
     confirming_ = nullptr;
     property.setState(state);
     applyAll();
@@ -62,32 +58,29 @@ bool AdcDriver::modeRequest(ISState* states, char* names[], int n) {
     modeSP_.setState(IPS_BUSY);
     modeSP_.apply();
     confirming_ = std::addressof(modeSP_);
-    const IPState state = applySetting({Setting::Kind::Mode, wanted}, modeSP_.getLabel());
+    const IPState state = applySetting({Setting::Kind::Mode, wanted});
     confirming_ = nullptr;
     modeSP_.setState(state);
     applyAll();
     return true;
 }
 
-IPState AdcDriver::applySetting(const Setting& setting, const char* label) {
+IPState AdcDriver::applySetting(const Setting& setting) {
+    // A newer request of the same setting replaces one left waiting.
+    waiting_[static_cast<std::size_t>(setting.kind)].reset();
     if (restart_) {
         waitForRestart();
     }
-    if (!isConnected() || !link_.attached() || dropTimer_ >= 0) {
+    if (!isConnected() || !line_->attached() || dropTimer_ >= 0) {
         return IPS_ALERT; // lost while the restart was waited for; said so already
     }
-    // "Mode 1", "Correction 128", "Tilt -5": as the client's panel shows them.
-    const auto named = [&](int value) {
-        return setting.kind == Setting::Kind::Mode
-                   ? modeName(value)
-                   : std::string(label) + " " + std::to_string(value);
-    };
+    const auto reported = [&](int value) { return named({setting.kind, value}); };
     SettingConfirmation confirmation(setting, Clock::now());
     ConfirmStep step{ConfirmAction::Send, Clock::now()};
     for (;;) {
         switch (step.action) {
         case ConfirmAction::Send:
-            if (auto failure = link_.send(settingCommand(setting))) {
+            if (auto failure = line_->send(settingCommand(setting))) {
                 reportLost(*failure, true);
                 return IPS_ALERT;
             }
@@ -106,16 +99,14 @@ IPState AdcDriver::applySetting(const Setting& setting, const char* label) {
         case ConfirmAction::Confirmed:
             return IPS_OK;
         case ConfirmAction::NotTaken: {
-            const int reported = reportedValue(setting.kind, *confirmation.lastReported());
+            const int value = reportedValue(setting.kind, *confirmation.lastReported());
             LOGF_WARN("%s was not taken: the ADC still reports %s after it was sent %d "
                       "times. Try again; if it persists, restart the ADC.",
-                      named(setting.value).c_str(), named(reported).c_str(), confirmation.sends());
+                      named(setting).c_str(), reported(value).c_str(), confirmation.sends());
             return IPS_ALERT;
         }
         case ConfirmAction::NoAnswer:
-            reportLost("no status answer within " + std::to_string(kConfirmWindow.count() / 1000) +
-                           " s after " + named(setting.value) + " was sent",
-                       false);
+            waitForAnswer(setting, named(setting));
             return IPS_ALERT;
         }
     }
@@ -132,7 +123,11 @@ bool AdcDriver::restartRequest(ISState* states, int n) {
 
 void AdcDriver::startRestart() {
     restartSP_.reset();
-    if (auto failure = link_.send(kReset)) {
+    // Asked before the restart, a setting still waiting for a mute ADC would
+    // undo it once the ADC is back; the restart is the newer request.
+    waiting_ = {};
+    restartOverdue_ = false;
+    if (auto failure = line_->send(kReset)) {
         reportLost(*failure, true);
         return;
     }
@@ -153,30 +148,22 @@ void AdcDriver::probeRestart() {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(restart_->deadline() - Clock::now());
     const StatusReading reading =
-        link_.query(std::clamp(left, std::chrono::milliseconds{1}, kRestartProbeTimeout));
+        line_->query(std::clamp(left, std::chrono::milliseconds{1}, kRestartProbeTimeout));
     if (reading.lineLost) {
         reportLost(reading.error, true);
         return;
     }
     const ConfirmStep step = restart_->read(reading.status, Clock::now());
     switch (step.action) {
-    case ConfirmAction::Confirmed: {
+    case ConfirmAction::Confirmed:
         restart_.reset();
         lost_ = false;
         showStatus(*reading.status);
-        restartSP_.setState(IPS_OK);
+        sayRestarted(*reading.status);
         applyAll();
-        const Status& s = *reading.status;
-        LOGF_INFO("The ADC restarted and now reports %s, correction %d, tilt %d.",
-                  modeName(s.mode).c_str(), s.compensation, s.tilt());
         return;
-    }
     case ConfirmAction::NoAnswer:
-        restart_.reset();
-        restartSP_.setState(IPS_ALERT);
-        reportLost("no status answer within " + std::to_string(kConfirmWindow.count() / 1000) +
-                       " s of the restart",
-                   false);
+        restartOverdue();
         return;
     default:
         nextRestartProbe_ = step.at;

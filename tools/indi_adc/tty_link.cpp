@@ -184,7 +184,9 @@ Chunk TtyLink::readUntil(std::span<std::uint8_t> buffer,
         return {Chunk::Kind::Error, 0, std::string("Read Error: ") + std::strerror(errno)};
     }
     if (available <= 0) {
-        return {Chunk::Kind::Closed, 0, {}};
+        // A socket's end of file is the server's doing, not a cable's.
+        return socket_ ? Chunk{Chunk::Kind::Error, 0, "the server closed the connection"}
+                       : Chunk{Chunk::Kind::Closed, 0, {}};
     }
     const int wanted = std::min(available, static_cast<int>(buffer.size()));
     int got = 0;

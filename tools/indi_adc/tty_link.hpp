@@ -7,24 +7,25 @@
 #include <string>
 #include <string_view>
 
+#include "adc_line.hpp"
 #include "frame.hpp"
 #include "status_reader.hpp"
 
 namespace adc::indi {
 
-class TtyLink : public ByteSource {
+class TtyLink : public ByteSource, public AdcLine {
 public:
     // The descriptor belongs to the connection plugin; the link only uses it.
     void attach(int fd);
-    void detach();
-    bool attached() const { return fd_ >= 0; }
+    void detach() override;
+    bool attached() const override { return fd_ >= 0; }
 
     // Writes one framed command. Returns the failure text, or nothing on success.
-    std::optional<std::string> send(std::string_view text);
+    std::optional<std::string> send(std::string_view text) override;
 
     // Sends the status query and waits up to timeout for the answer; asks
     // again within that time when a reply was spoilt and the line fell quiet.
-    StatusReading query(std::chrono::milliseconds timeout);
+    StatusReading query(std::chrono::milliseconds timeout) override;
 
     Chunk read(std::span<std::uint8_t> buffer) override;
     Chunk readWithin(std::span<std::uint8_t> buffer, std::chrono::microseconds wait) override;

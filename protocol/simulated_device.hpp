@@ -1,5 +1,6 @@
-// What the simulated device knows: its settings, and the temperature and
-// altitude it would measure at a given moment.
+// What a simulated ADC knows: its settings, and the temperature and altitude
+// it would measure at a given moment. adc-sim answers on a pseudo-terminal
+// from it, and indi_adc from it in its Simulation mode.
 #pragma once
 
 #include <chrono>
