@@ -1,0 +1,154 @@
+#include "night_light.hpp"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <algorithm>
+
+#include "panel_style.hpp"
+
+namespace adc {
+
+QRgb nightLight(QRgb pixel) {
+    const int red = std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+    return qRgba(red, 0, 0, qAlpha(pixel));
+}
+
+QPalette nightPalette() {
+    using namespace night;
+    const auto red = [](int r) { return QColor(r, 0, 0); };
+    QPalette p;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, red(kGround));
+        p.setColor(group, QPalette::WindowText, red(kInk));
+        p.setColor(group, QPalette::Base, red(kField));
+        p.setColor(group, QPalette::AlternateBase, red(kField));
+        p.setColor(group, QPalette::ToolTipBase, red(kOwnGround));
+        p.setColor(group, QPalette::ToolTipText, red(kInk));
+        p.setColor(group, QPalette::PlaceholderText, red(kFaintInk));
+        p.setColor(group, QPalette::Text, red(kInk));
+        p.setColor(group, QPalette::Button, red(kFace));
+        p.setColor(group, QPalette::ButtonText, red(kInk));
+        p.setColor(group, QPalette::BrightText, red(kInk));
+        p.setColor(group, QPalette::Light, red(kLine + 40));
+        p.setColor(group, QPalette::Midlight, red(kLine + 20));
+        p.setColor(group, QPalette::Mid, red(kLine - 20));
+        p.setColor(group, QPalette::Dark, red(kLine));
+        p.setColor(group, QPalette::Shadow, red(kGround));
+        p.setColor(group, QPalette::Highlight, red(kSelection));
+        p.setColor(group, QPalette::HighlightedText, red(kInk));
+        p.setColor(group, QPalette::Link, red(kInk));
+        p.setColor(group, QPalette::LinkVisited, red(kDimInk));
+    }
+    // Disabled: the same grounds, the texts dimmer; the value boxes, always
+    // disabled, stay readable.
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        p.setColor(QPalette::Disabled, r, p.color(QPalette::Active, r));
+    }
+    p.setColor(QPalette::Disabled, QPalette::WindowText, red(kFaintInk));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, red(kFaintInk));
+    p.setColor(QPalette::Disabled, QPalette::Text, red(kDimInk));
+    p.setColor(QPalette::Disabled, QPalette::Button, red(kField));
+    p.setColor(QPalette::Disabled, QPalette::Base, red(kGround));
+    p.setColor(QPalette::Disabled, QPalette::Highlight, red(kLine - 20));
+    return p;
+}
+
+namespace {
+
+// Fusion draws its outlines a shade darker than the window's ground, which
+// at night is black: for the controls that have one, the ground it is told
+// is the one whose shade is the night's line.
+const QColor kOutlineGround(night::kLine * 140 / 100, 0, 0);
+
+template <typename Option, typename Draw> bool drawOutlined(const QStyleOption* option, Draw draw) {
+    const auto* typed = qstyleoption_cast<const Option*>(option);
+    if (typed == nullptr) {
+        return false;
+    }
+    Option copy(*typed);
+    copy.palette.setColor(QPalette::Window, kOutlineGround);
+    draw(&copy);
+    return true;
+}
+
+class NightStyle : public PanelStyle {
+public:
+    using PanelStyle::PanelStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const auto draw = [&](const QStyleOption* o) {
+            PanelStyle::drawPrimitive(element, o, painter, widget);
+        };
+        switch (element) {
+        case PE_IndicatorRadioButton:
+        case PE_IndicatorCheckBox:
+        case PE_PanelButtonCommand:
+        case PE_FrameLineEdit:
+        case PE_PanelLineEdit:
+        case PE_FrameFocusRect:
+            (void)(drawOutlined<QStyleOptionButton>(option, draw) ||
+                   drawOutlined<QStyleOptionFrame>(option, draw) ||
+                   drawOutlined<QStyleOptionFocusRect>(option, draw) ||
+                   drawOutlined<QStyleOption>(option, draw));
+            return;
+        default:
+            draw(option);
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto draw = [&](const QStyleOptionComplex* o) {
+            PanelStyle::drawComplexControl(control, o, painter, widget);
+        };
+        switch (control) {
+        case CC_Slider:
+        case CC_ScrollBar:
+            drawOutlined<QStyleOptionSlider>(option, draw) || (draw(option), true);
+            return;
+        case CC_ComboBox:
+            drawOutlined<QStyleOptionComboBox>(option, draw) || (draw(option), true);
+            return;
+        default:
+            draw(option);
+        }
+    }
+};
+
+} // namespace
+
+PanelStyle* nightStyle() {
+    // Parented to the application, so it outlives every window that uses it.
+    static PanelStyle* style = [] {
+        auto* s = new NightStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        s->setParent(qApp);
+        return s;
+    }();
+    return style;
+}
+
+void RedLightOnly::draw(QPainter* painter) {
+    QPoint offset;
+    // In the device's pixels, so nothing is scaled between here and the screen.
+    const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, NoPad);
+    if (source.isNull()) {
+        return;
+    }
+    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::transform(line, line + image.width(), line, nightLight);
+    }
+    const QTransform transform = painter->worldTransform();
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(offset, image);
+    painter->setWorldTransform(transform);
+}
+
+} // namespace adc
