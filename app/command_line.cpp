@@ -39,6 +39,10 @@ bool asksForHelpOrVersion(int argc, const char* const* argv) {
     return false;
 }
 
+PanelArguments readPanelArguments(const QCommandLineParser& parser) {
+    return {parser.positionalArguments().value(0), parser.isSet(QStringLiteral("night"))};
+}
+
 PanelArguments panelArguments(const QCoreApplication& app) {
     QCommandLineParser parser;
     describePanelOptions(parser);
@@ -50,7 +54,7 @@ PanelArguments panelArguments(const QCoreApplication& app) {
                      static_cast<long long>(positional.size()));
         std::exit(EXIT_FAILURE);
     }
-    return {positional.value(0), parser.isSet(QStringLiteral("night"))};
+    return readPanelArguments(parser);
 }
 
 } // namespace adc

@@ -19,7 +19,10 @@ void describePanelOptions(QCommandLineParser& parser);
 // Whether the arguments ask only for text (help or version), which needs no display.
 bool asksForHelpOrVersion(int argc, const char* const* argv);
 
-// What the arguments ask for. Prints and exits for --help, --version and misuse.
+// What the parsed arguments ask for.
+PanelArguments readPanelArguments(const QCommandLineParser& parser);
+
+// What the program's arguments ask for. Prints and exits for --help, --version and misuse.
 PanelArguments panelArguments(const QCoreApplication& app);
 
 } // namespace adc

@@ -1,6 +1,7 @@
 #include "night_light.hpp"
 
 #include <QApplication>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -62,19 +63,12 @@ namespace {
 
 // Fusion draws its outlines a shade darker than the window's ground, which
 // at night is black: for the controls that have one, the ground it is told
-// is the one whose shade is the night's line.
+// is the one whose shade is the night's line. A focused control's outline is
+// a shade of the selection, and a pressed button's face a shade of its own:
+// at night both would hardly differ from the rest.
 const QColor kOutlineGround(night::kLine * 140 / 100, 0, 0);
-
-template <typename Option, typename Draw> bool drawOutlined(const QStyleOption* option, Draw draw) {
-    const auto* typed = qstyleoption_cast<const Option*>(option);
-    if (typed == nullptr) {
-        return false;
-    }
-    Option copy(*typed);
-    copy.palette.setColor(QPalette::Window, kOutlineGround);
-    draw(&copy);
-    return true;
-}
+const QColor kFocusSelection(night::kFocus, 0, 0);
+const QColor kPressedFace(night::kPressedFace, 0, 0);
 
 class NightStyle : public PanelStyle {
 public:
@@ -91,12 +85,15 @@ public:
         case PE_PanelButtonCommand:
         case PE_FrameLineEdit:
         case PE_PanelLineEdit:
-        case PE_FrameFocusRect:
-            (void)(drawOutlined<QStyleOptionButton>(option, draw) ||
-                   drawOutlined<QStyleOptionFrame>(option, draw) ||
-                   drawOutlined<QStyleOptionFocusRect>(option, draw) ||
-                   drawOutlined<QStyleOption>(option, draw));
+        case PE_FrameFocusRect: {
+            const bool pressable = element == PE_PanelButtonCommand;
+            if (!(drawAdjusted<QStyleOptionButton>(option, pressable, draw) ||
+                  drawAdjusted<QStyleOptionFrame>(option, pressable, draw) ||
+                  drawAdjusted<QStyleOptionFocusRect>(option, pressable, draw))) {
+                drawAdjusted<QStyleOption>(option, pressable, draw);
+            }
             return;
+        }
         default:
             draw(option);
         }
@@ -107,18 +104,57 @@ public:
         const auto draw = [&](const QStyleOptionComplex* o) {
             PanelStyle::drawComplexControl(control, o, painter, widget);
         };
-        switch (control) {
-        case CC_Slider:
-        case CC_ScrollBar:
-            drawOutlined<QStyleOptionSlider>(option, draw) || (draw(option), true);
-            return;
-        case CC_ComboBox:
-            drawOutlined<QStyleOptionComboBox>(option, draw) || (draw(option), true);
-            return;
-        default:
+        const bool adjusted = (control == CC_Slider || control == CC_ScrollBar)
+                                  ? drawAdjusted<QStyleOptionSlider>(option, false, draw)
+                              : control == CC_ComboBox
+                                  ? drawAdjusted<QStyleOptionComboBox>(option, false, draw)
+                                  : false;
+        if (!adjusted) {
             draw(option);
         }
     }
+
+private:
+    template <typename Option, typename Draw>
+    bool drawAdjusted(const QStyleOption* option, bool pressable, Draw draw) const {
+        const auto* typed = qstyleoption_cast<const Option*>(option);
+        if (typed == nullptr) {
+            return false;
+        }
+        Option copy(*typed);
+        copy.palette = adjusted(option->palette, option->state, pressable);
+        draw(&copy);
+        return true;
+    }
+
+    // One palette per palette and state: Fusion keeps what it draws in the
+    // pixmap cache under the palette's key, which a fresh copy would change on
+    // every paint.
+    QPalette adjusted(const QPalette& palette, State state, bool pressable) const {
+        const bool focused = (state & State_HasFocus) != 0;
+        const bool pressed = pressable && (state & (State_Sunken | State_On)) != 0;
+        const quint64 key = (static_cast<quint64>(palette.cacheKey()) << 2) ^ (focused ? 1U : 0U) ^
+                            (pressed ? 2U : 0U);
+        if (const auto found = adjusted_.constFind(key); found != adjusted_.cend()) {
+            return found.value();
+        }
+        QPalette p = palette;
+        p.setColor(QPalette::Window, kOutlineGround);
+        if (focused) {
+            p.setColor(QPalette::Highlight, kFocusSelection);
+        }
+        if (pressed) {
+            p.setColor(QPalette::Button, kPressedFace);
+        }
+        if (adjusted_.size() >= kMostAdjusted) {
+            adjusted_.clear();
+        }
+        adjusted_.insert(key, p);
+        return p;
+    }
+
+    static constexpr qsizetype kMostAdjusted = 256;
+    mutable QHash<quint64, QPalette> adjusted_;
 };
 
 } // namespace

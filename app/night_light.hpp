@@ -14,15 +14,17 @@ class PanelStyle;
 // Texts are bright enough to read against the black ground (4.7:1 and more);
 // the disabled value boxes still 3.5:1, disabled captions dimmer again.
 namespace night {
-constexpr int kGround = 0;      // the window, group boxes
-constexpr int kOwnGround = 28;  // a group that has a ground of its own by day
-constexpr int kField = 14;      // edits, lists, check marks' boxes
-constexpr int kFace = 46;       // buttons, the sliders' handles
-constexpr int kLine = 96;       // frames and outlines
-constexpr int kSelection = 120; // selection, focus, the slider's filled groove
-constexpr int kInk = 240;       // texts
-constexpr int kDimInk = 200;    // the disabled value boxes' texts
-constexpr int kFaintInk = 120;  // disabled captions, placeholder texts
+constexpr int kGround = 0;       // the window, group boxes
+constexpr int kOwnGround = 28;   // a group that has a ground of its own by day
+constexpr int kField = 14;       // edits, lists, check marks' boxes
+constexpr int kFace = 30;        // buttons, the sliders' handles
+constexpr int kPressedFace = 90; // a button held down
+constexpr int kLine = 96;        // frames and outlines
+constexpr int kSelection = 120;  // selection, the slider's filled groove
+constexpr int kFocus = 200;      // what Fusion draws from the selection, on the focused control
+constexpr int kInk = 255;        // texts
+constexpr int kDimInk = 200;     // the disabled value boxes' texts
+constexpr int kFaintInk = 120;   // disabled captions, placeholder texts
 } // namespace night
 
 // The light a night pixel gives: the brightest of its channels, as red alone.

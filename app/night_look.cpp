@@ -43,7 +43,7 @@ void NightLook::setOn(bool on) {
 }
 
 bool NightLook::eventFilter(QObject* watched, QEvent* event) {
-    if ((event->type() == QEvent::Polish || event->type() == QEvent::Show) &&
+    if (event->type() == QEvent::Polish &&
         watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (!known_.contains(widget) && (widget->isWindow() || known_.contains(widget->window()))) {
@@ -76,7 +76,11 @@ void NightLook::darken(QWidget& top) {
         // A group with a ground of its own by day keeps one, in a dark red.
         const bool own = days_[i].ownPalette && widget->autoFillBackground() && !widget->isWindow();
         widget->setPalette(own ? ownGround : night);
-        if (widget->isWindow() && widget->graphicsEffect() == nullptr) {
+        // Through the children of each window, for a window's own effect is
+        // not repainted: what a window paints itself is its ground, from the palette.
+        const QWidget* parent = widget->parentWidget();
+        if (!widget->isWindow() && parent != nullptr && parent->isWindow() &&
+            widget->graphicsEffect() == nullptr) {
             widget->setGraphicsEffect(new RedLightOnly);
         }
     }
