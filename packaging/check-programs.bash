@@ -148,12 +148,13 @@ PY
 import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio
-app = Gio.DesktopAppInfo.new("adc-panel.desktop")
-for action in app.list_actions() if app else []:
-    print(f"{action}|{app.get_action_name(action)}")
+for app in Gio.AppInfo.get_all():
+    if app.get_id() == "adc-panel.desktop":
+        for action in app.list_actions():
+            print(f"{action}|{app.get_action_name(action)}")
 PY
 )
-    echo "menu actions (Gio.DesktopAppInfo): $actions"
+    echo "menu actions (Gio.AppInfo): $actions"
     [ "$actions" = "night|Talvenor Automatic ADC (night vision)" ] ||
         fail "the panel's menu entry does not offer its night vision action"
     metainfo=/usr/share/metainfo/com.talvenor.adc_panel.metainfo.xml
