@@ -43,8 +43,7 @@ void NightLook::setOn(bool on) {
 }
 
 bool NightLook::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Polish &&
-        watched->isWidgetType()) {
+    if (event->type() == QEvent::Polish && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (!known_.contains(widget) && (widget->isWindow() || known_.contains(widget->window()))) {
             darken(*widget);
@@ -73,8 +72,10 @@ void NightLook::darken(QWidget& top) {
     for (qsizetype i = first; i < days_.size(); ++i) {
         QWidget* widget = days_[i].widget;
         widget->setStyle(nightStyle());
-        // A group with a ground of its own by day keeps one, in a dark red.
-        const bool own = days_[i].ownPalette && widget->autoFillBackground() && !widget->isWindow();
+        // A group with a ground of its own by day keeps one, in a dark red,
+        // and a message box stands out from the black window it covers.
+        const bool own = widget->isWindow() ? widget != &window_
+                                            : days_[i].ownPalette && widget->autoFillBackground();
         widget->setPalette(own ? ownGround : night);
         // Through the children of each window, for a window's own effect is
         // not repainted: what a window paints itself is its ground, from the palette.
