@@ -45,24 +45,32 @@ void NightLook::setOn(bool on) {
 bool NightLook::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Polish && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (!known_.contains(widget) && (widget->isWindow() || known_.contains(widget->window()))) {
+        if (!isDark(widget) && (widget->isWindow() || isDark(widget->window()))) {
             darken(*widget);
         }
     }
     return QObject::eventFilter(watched, event);
 }
 
+bool NightLook::isDark(const QWidget* widget) const {
+    // A widget closed at night may leave its address to a new one.
+    const auto found = known_.constFind(widget);
+    return found != known_.cend() && !found.value().isNull();
+}
+
 void NightLook::darken(QWidget& top) {
+    days_.removeIf([](const Day& day) { return day.widget.isNull(); });
+    known_.removeIf([](const auto& entry) { return entry.value().isNull(); });
     QList<QWidget*> widgets{&top};
     widgets += top.findChildren<QWidget*>();
     const qsizetype first = days_.size();
     // Everything is noted before anything changes: a window may set its
     // children's colours again when its own change.
     for (QWidget* widget : widgets) {
-        if (known_.contains(widget)) {
+        if (isDark(widget)) {
             continue;
         }
-        known_.insert(widget);
+        known_.insert(widget, widget);
         days_.append({widget, widget->palette(), widget->testAttribute(Qt::WA_SetPalette),
                       widget->testAttribute(Qt::WA_SetStyle) ? widget->style() : nullptr});
     }

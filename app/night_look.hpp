@@ -4,12 +4,12 @@
 // it is painted changes, and by day nothing of it is touched.
 #pragma once
 
+#include <QHash>
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
-#include <QSet>
 
 class QShortcut;
 class QStyle;
@@ -43,6 +43,7 @@ private:
         QStyle* style = nullptr; // null: the application's
     };
 
+    bool isDark(const QWidget* widget) const;
     // Darkens top and every widget in it not yet dark.
     void darken(QWidget& top);
     void restore();
@@ -50,8 +51,8 @@ private:
     QWidget& window_;
     QPointer<QShortcut> shortcut_;
     bool on_ = false;
-    QList<Day> days_;            // in the order darkened
-    QSet<const QWidget*> known_; // the widgets in days_
+    QList<Day> days_;                                // in the order darkened
+    QHash<const QWidget*, QPointer<QWidget>> known_; // the widgets in days_
 };
 
 } // namespace adc

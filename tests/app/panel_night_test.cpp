@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
+#include <cstddef>
+#include <new>
 
 #include "Umain.hpp"
 #include "command_line.hpp"
@@ -287,23 +289,40 @@ private slots:
         VERIFY_RED_ONLY(onScreen(*list), QStringLiteral("the port list"));
         f.connList->hidePopup();
 
-        // The message box of a refusal (Read before Open), shot while it waits.
-        QImage box;
-        QString boxText;
-        QTimer::singleShot(0, this, [&] {
-            static_cast<void>(QTest::qWaitFor([] { return QApplication::activeModalWidget(); }));
-            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (shown == nullptr) {
-                return;
-            }
-            static_cast<void>(QTest::qWaitForWindowExposed(shown));
-            boxText = shown->text();
-            box = onScreen(*shown);
-            shown->accept();
-        });
-        f.getFlash->click();
-        QCOMPARE(boxText, QStringLiteral("Please connect the device first"));
-        VERIFY_RED_ONLY(box, QStringLiteral("the message box"));
+        // The message boxes of refusals (before Open), shot while each waits;
+        // each box is new, and may take the place of the one before.
+        for (QPushButton* refused : {f.getFlash, f.scButton, f.rebotButton}) {
+            QImage box;
+            QString boxText;
+            QTimer::singleShot(0, this, [&] {
+                static_cast<void>(
+                    QTest::qWaitFor([] { return QApplication::activeModalWidget(); }));
+                auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (shown == nullptr) {
+                    return;
+                }
+                static_cast<void>(QTest::qWaitForWindowExposed(shown));
+                boxText = shown->text();
+                box = onScreen(*shown);
+                shown->accept();
+            });
+            refused->click();
+            QCOMPARE(boxText, QStringLiteral("Please connect the device first"));
+            VERIFY_RED_ONLY(box, QStringLiteral("the message box of ") + refused->objectName());
+        }
+        // Boxes opened and closed one after another, each where the last one
+        // was in memory, as the next box the window opens may well be.
+        alignas(QMessageBox) std::byte place[sizeof(QMessageBox)];
+        for (int i = 0; i < 3; ++i) {
+            auto* box =
+                new (place) QMessageBox(QMessageBox::NoIcon, kAppTitle,
+                                        QStringLiteral("Box %1").arg(i), QMessageBox::Ok, &f);
+            box->show();
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            const QImage shot = onScreen(*box);
+            box->~QMessageBox();
+            VERIFY_RED_ONLY(shot, QStringLiteral("box %1 in the same place").arg(i));
+        }
     }
 
     void textsAreReadableAndStatesVisible() {
