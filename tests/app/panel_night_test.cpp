@@ -463,8 +463,15 @@ private slots:
         QVERIFY(p.night->isOn());
         VERIFY_RED_ONLY(onScreen(f), QStringLiteral("after Ctrl+N"));
         QCOMPARE(f.GroupBox1->palette().color(QPalette::Window).green(), 0);
-        QTest::keyClick(&f, Qt::Key_N, Qt::ControlModifier);
+        // The key works wherever the focus is, typing a port name too.
+        for (QWidget* focus : QList<QWidget*>{f.connList->lineEdit(), f.scBar, f.connButton}) {
+            focus->setFocus();
+            const bool before = p.night->isOn();
+            QTest::keyClick(focus, Qt::Key_N, Qt::ControlModifier);
+            QVERIFY2(p.night->isOn() != before, qPrintable(focus->metaObject()->className()));
+        }
         QVERIFY(!p.night->isOn());
+        QCOMPARE(f.connList->currentText(), QStringLiteral("ttyUSB0")); // nothing typed
 
         QCOMPARE(onScreen(f), day);
         QCOMPARE(f.GroupBox1->palette().color(QPalette::Window), QColor(192, 220, 192));
