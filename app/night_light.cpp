@@ -8,6 +8,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
+#include <utility>
 
 #include "panel_style.hpp"
 
@@ -21,28 +22,38 @@ QRgb nightLight(QRgb pixel) {
 QPalette nightPalette() {
     using namespace night;
     const auto red = [](int r) { return QColor(r, 0, 0); };
+    const std::pair<QPalette::ColorRole, int> roles[] = {
+        {QPalette::Window, kGround},
+        {QPalette::WindowText, kInk},
+        {QPalette::Base, kField},
+        {QPalette::AlternateBase, kField},
+        {QPalette::ToolTipBase, kOwnGround},
+        {QPalette::ToolTipText, kInk},
+        {QPalette::PlaceholderText, kFaintInk},
+        {QPalette::Text, kInk},
+        {QPalette::Button, kFace},
+        {QPalette::ButtonText, kInk},
+        {QPalette::BrightText, kInk},
+        {QPalette::Light, kLine + 40},
+        {QPalette::Midlight, kLine + 20},
+        {QPalette::Mid, kLine - 20},
+        {QPalette::Dark, kLine},
+        {QPalette::Shadow, kGround},
+        {QPalette::Highlight, kSelection},
+        {QPalette::HighlightedText, kInk},
+        {QPalette::Link, kInk},
+        {QPalette::LinkVisited, kDimInk},
+    };
     QPalette p;
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(group, QPalette::Window, red(kGround));
-        p.setColor(group, QPalette::WindowText, red(kInk));
-        p.setColor(group, QPalette::Base, red(kField));
-        p.setColor(group, QPalette::AlternateBase, red(kField));
-        p.setColor(group, QPalette::ToolTipBase, red(kOwnGround));
-        p.setColor(group, QPalette::ToolTipText, red(kInk));
-        p.setColor(group, QPalette::PlaceholderText, red(kFaintInk));
-        p.setColor(group, QPalette::Text, red(kInk));
-        p.setColor(group, QPalette::Button, red(kFace));
-        p.setColor(group, QPalette::ButtonText, red(kInk));
-        p.setColor(group, QPalette::BrightText, red(kInk));
-        p.setColor(group, QPalette::Light, red(kLine + 40));
-        p.setColor(group, QPalette::Midlight, red(kLine + 20));
-        p.setColor(group, QPalette::Mid, red(kLine - 20));
-        p.setColor(group, QPalette::Dark, red(kLine));
-        p.setColor(group, QPalette::Shadow, red(kGround));
-        p.setColor(group, QPalette::Highlight, red(kSelection));
-        p.setColor(group, QPalette::HighlightedText, red(kInk));
-        p.setColor(group, QPalette::Link, red(kInk));
-        p.setColor(group, QPalette::LinkVisited, red(kDimInk));
+        // Roles of later Qt versions (the accent) are a selection's red, not
+        // the desktop's colour.
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            p.setColor(group, static_cast<QPalette::ColorRole>(role), red(kSelection));
+        }
+        for (const auto& [role, value] : roles) {
+            p.setColor(group, role, red(value));
+        }
     }
     // Disabled: the same grounds, the texts dimmer; the value boxes, always
     // disabled, stay readable.

@@ -221,6 +221,20 @@ private slots:
         }
     }
 
+    void everyRoleOfTheNightPaletteIsSetAndRed() {
+        const QPalette night = adc::nightPalette();
+        for (const QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                const auto r = static_cast<QPalette::ColorRole>(role);
+                // Set, so that nothing of the desktop's palette shows through.
+                QVERIFY2(night.isBrushSet(group, r), qPrintable(QString::number(role)));
+                const QColor c = night.color(group, r);
+                QVERIFY2(c.green() == 0 && c.blue() == 0, qPrintable(QString::number(role)));
+            }
+        }
+    }
+
     void everyPixelIsRedInEveryState() {
         Panel p;
         p.show();
