@@ -1,9 +1,7 @@
 // The night-vision look, judged by the pixels that reach the screen: red light
 // only, in every state and every window the panel opens, texts readable and
-// states visible; and the window otherwise the same: places, texts, what a
-// screen reader hears, and by day every pixel as before.
+// states visible.
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
@@ -13,96 +11,21 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
-#include <QtTest>
 #include <cmath>
 #include <cstddef>
 #include <new>
 
-#include "Umain.hpp"
 #include "command_line.hpp"
-#include "fake_link.hpp"
-#include "frame.hpp"
 #include "night_light.hpp"
-#include "night_look.hpp"
+#include "night_shots.hpp"
 #include "slider_tip.hpp"
-#include "try_compare.hpp"
+
+using namespace night_test;
 
 namespace {
-
-struct Panel {
-    // realMessages: the window's own message box, not a stand-in.
-    explicit Panel(bool realMessages = false) {
-        PanelServices services;
-        services.link = link;
-        services.listPorts = [] {
-            return QList<adc::PortEntry>{{QStringLiteral("ttyUSB0"), QStringLiteral("FT232R")},
-                                         {QStringLiteral("ttyS0"), QString()}};
-        };
-        if (!realMessages) {
-            services.showMessage = [this](const QString& text) { messages << text; };
-        }
-        services.openUrl = [](const QUrl&) {};
-        form = std::make_unique<TForm1>(std::move(services));
-        night = std::make_unique<adc::NightLook>(*form);
-    }
-    ~Panel() { night.reset(); }
-    void show() {
-        form->move(0, 0);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
-    FakeLink* link = new FakeLink;
-    QStringList messages;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<adc::NightLook> night;
-};
-
-// What the window system was given to show: the window's backing store,
-// after every pending paint.
-QImage onScreen(QWidget& window) {
-    QCoreApplication::processEvents(); // what a change of style or palette posts
-    window.repaint();
-    return window.screen()
-        ->grabWindow(window.winId())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QImage partOf(const QImage& image, const QWidget* widget) {
-    return image.copy(QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()));
-}
-
-// Where a pixel gives green or blue light, and how many do.
-QString colouredPixels(const QImage& image) {
-    int count = 0;
-    QString first;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (qGreen(p) != 0 || qBlue(p) != 0) {
-                if (count++ == 0) {
-                    first = QStringLiteral("(%1,%2) is %3").arg(x).arg(y).arg(QColor(p).name());
-                }
-            }
-        }
-    }
-    return count == 0 ? QString() : QStringLiteral("%1 pixels, first %2").arg(count).arg(first);
-}
-
-#define VERIFY_RED_ONLY(image, what)                                                               \
-    do {                                                                                           \
-        const QImage shot_ = (image);                                                              \
-        QVERIFY2(!shot_.isNull(), qPrintable(QStringLiteral("no picture of ") + (what)));          \
-        const QString coloured_ = colouredPixels(shot_);                                           \
-        QVERIFY2(coloured_.isEmpty(), qPrintable((what) + QStringLiteral(": ") + coloured_));      \
-    } while (false)
 
 double luminance(QRgb p) {
     const auto linear = [](int c) {
@@ -154,23 +77,6 @@ int visiblyChanged(const QImage& before, const QImage& after) {
         }
     }
     return changed;
-}
-
-// Every accessible object under the window: its role, name and value.
-QStringList accessibleTexts(QAccessibleInterface* node) {
-    QStringList texts{QStringLiteral("%1|%2|%3")
-                          .arg(node->role())
-                          .arg(node->text(QAccessible::Name), node->text(QAccessible::Value))};
-    for (int i = 0; i < node->childCount(); ++i) {
-        texts += accessibleTexts(node->child(i));
-    }
-    return texts;
-}
-
-QByteArray frameFor(adc::Status status) {
-    const auto bytes = adc::encodeStatusFrame(status);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
 }
 
 } // namespace
@@ -416,102 +322,6 @@ private slots:
                                                   .arg(QString::fromUtf8(change.what))
                                                   .arg(changed)));
         }
-    }
-
-    void nothingMovesAndEveryTextIsStillNamed() {
-        Panel p;
-        p.show();
-        TForm1& f = *p.form;
-        QList<QWidget*> widgets = f.findChildren<QWidget*>();
-        QList<QRect> places;
-        QList<QSize> sizeHints;
-        for (const QWidget* widget : widgets) {
-            places << widget->geometry();
-            sizeHints << widget->sizeHint();
-        }
-        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&f);
-        QVERIFY(root != nullptr);
-        const QStringList heard = accessibleTexts(root);
-        for (const QString& text : {QStringLiteral("Current status: not connected"),
-                                    QStringLiteral("0 degree"), QStringLiteral("Read")}) {
-            QVERIFY2(heard.filter(text).size() > 0, qPrintable(text));
-        }
-
-        p.night->setOn(true);
-        QCOMPARE(f.geometry().size(), QSize(337, 563));
-        for (qsizetype i = 0; i < widgets.size(); ++i) {
-            QVERIFY2(widgets[i]->geometry() == places[i], qPrintable(widgets[i]->objectName()));
-        }
-        QCOMPARE(accessibleTexts(root), heard);
-        // Labels that size themselves to a new text do so as by day.
-        f.connButton->click();
-        p.link->deliver(frameFor(adc::Status{}));
-        f.getFlashClick();
-        adc::Status status;
-        status.temperatureRaw = -1000;
-        p.link->deliver(frameFor(status));
-        const QRect night = f.wdLabel->geometry();
-        p.night->setOn(false);
-        f.getFlashClick();
-        p.link->deliver(frameFor(status));
-        QCOMPARE(f.wdLabel->geometry(), night);
-    }
-
-    void theKeyTogglesAndTheDayComesBackWhole() {
-        QImage day;
-        QList<std::pair<QString, QPalette>> dayPalettes;
-        {
-            Panel fresh;
-            fresh.show();
-            day = onScreen(*fresh.form);
-            for (const QWidget* widget : fresh.form->findChildren<QWidget*>()) {
-                dayPalettes.append({widget->objectName(), widget->palette()});
-            }
-        }
-        Panel p;
-        p.show();
-        TForm1& f = *p.form;
-        QCOMPARE(onScreen(f), day); // the look, by day, touches nothing
-
-        QTest::keyClick(&f, Qt::Key_N, Qt::ControlModifier);
-        QVERIFY(p.night->isOn());
-        VERIFY_RED_ONLY(onScreen(f), QStringLiteral("after Ctrl+N"));
-        QCOMPARE(f.GroupBox1->palette().color(QPalette::Window).green(), 0);
-        // The key works wherever the focus is, typing a port name too.
-        for (QWidget* focus : QList<QWidget*>{f.connList->lineEdit(), f.scBar, f.connButton}) {
-            focus->setFocus();
-            const bool before = p.night->isOn();
-            QTest::keyClick(focus, Qt::Key_N, Qt::ControlModifier);
-            QVERIFY2(p.night->isOn() != before, qPrintable(focus->metaObject()->className()));
-        }
-        QVERIFY(!p.night->isOn());
-        QCOMPARE(f.connList->currentText(), QStringLiteral("ttyUSB0")); // nothing typed
-
-        QCOMPARE(onScreen(f), day);
-        QCOMPARE(f.GroupBox1->palette().color(QPalette::Window), QColor(192, 220, 192));
-        const QList<QWidget*> widgets = f.findChildren<QWidget*>();
-        QCOMPARE(widgets.size(), dayPalettes.size());
-        for (qsizetype i = 0; i < widgets.size(); ++i) {
-            QVERIFY2(widgets[i]->palette() == dayPalettes[i].second &&
-                         widgets[i]->palette().resolveMask() == dayPalettes[i].second.resolveMask(),
-                     qPrintable(dayPalettes[i].first));
-            QVERIFY2(widgets[i]->graphicsEffect() == nullptr, qPrintable(dayPalettes[i].first));
-        }
-        QVERIFY(f.graphicsEffect() == nullptr);
-
-        // The window's own colour rules still answer a change of theme.
-        const QPalette light = QApplication::palette();
-        QPalette dark = light;
-        dark.setColor(QPalette::Window, QColor(53, 53, 53));
-        dark.setColor(QPalette::WindowText, Qt::white);
-        QApplication::setPalette(dark);
-        QCOMPARE(f.GroupBox1->palette().color(QPalette::WindowText), QColor(Qt::black));
-        // At night the theme changes nothing.
-        p.night->setOn(true);
-        QApplication::setPalette(light);
-        VERIFY_RED_ONLY(onScreen(f), QStringLiteral("the theme changed at night"));
-        p.night->setOn(false);
-        QCOMPARE(onScreen(f), day);
     }
 };
 
