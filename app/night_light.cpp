@@ -144,8 +144,7 @@ private:
     QPalette adjusted(const QPalette& palette, State state, bool pressable) const {
         const bool focused = (state & State_HasFocus) != 0;
         const bool pressed = pressable && (state & (State_Sunken | State_On)) != 0;
-        const quint64 key = (static_cast<quint64>(palette.cacheKey()) << 2) ^ (focused ? 1U : 0U) ^
-                            (pressed ? 2U : 0U);
+        const std::pair<qint64, int> key{palette.cacheKey(), (focused ? 1 : 0) | (pressed ? 2 : 0)};
         if (const auto found = adjusted_.constFind(key); found != adjusted_.cend()) {
             return found.value();
         }
@@ -165,7 +164,7 @@ private:
     }
 
     static constexpr qsizetype kMostAdjusted = 256;
-    mutable QHash<quint64, QPalette> adjusted_;
+    mutable QHash<std::pair<qint64, int>, QPalette> adjusted_;
 };
 
 } // namespace
