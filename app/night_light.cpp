@@ -49,7 +49,9 @@ QPalette nightPalette() {
         // Roles of later Qt versions (the accent) are a selection's red, not
         // the desktop's colour.
         for (int role = 0; role < QPalette::NColorRoles; ++role) {
-            p.setColor(group, static_cast<QPalette::ColorRole>(role), red(kSelection));
+            if (role != QPalette::NoRole) {
+                p.setColor(group, static_cast<QPalette::ColorRole>(role), red(kSelection));
+            }
         }
         for (const auto& [role, value] : roles) {
             p.setColor(group, role, red(value));

@@ -133,6 +133,9 @@ private slots:
              {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             for (int role = 0; role < QPalette::NColorRoles; ++role) {
                 const auto r = static_cast<QPalette::ColorRole>(role);
+                if (r == QPalette::NoRole) {
+                    continue;
+                }
                 // Set, so that nothing of the desktop's palette shows through.
                 QVERIFY2(night.isBrushSet(group, r), qPrintable(QString::number(role)));
                 const QColor c = night.color(group, r);
