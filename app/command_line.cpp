@@ -13,6 +13,10 @@ void describePanelOptions(QCommandLineParser& parser) {
         QStringLiteral("Control panel for the Talvenor Automatic ADC on a serial port."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("night"),
+        QStringLiteral("Start in the night-vision look: black and dark red only. Ctrl+N in the "
+                       "window switches between it and the day look.")));
     parser.addPositionalArgument(
         QStringLiteral("port"),
         QStringLiteral("Serial port to put in the port box, e.g. ttyUSB0, /dev/pts/3, or "
@@ -35,7 +39,11 @@ bool asksForHelpOrVersion(int argc, const char* const* argv) {
     return false;
 }
 
-QString portFromCommandLine(const QCoreApplication& app) {
+PanelArguments readPanelArguments(const QCommandLineParser& parser) {
+    return {parser.positionalArguments().value(0), parser.isSet(QStringLiteral("night"))};
+}
+
+PanelArguments panelArguments(const QCoreApplication& app) {
     QCommandLineParser parser;
     describePanelOptions(parser);
     parser.process(app);
@@ -46,7 +54,7 @@ QString portFromCommandLine(const QCoreApplication& app) {
                      static_cast<long long>(positional.size()));
         std::exit(EXIT_FAILURE);
     }
-    return positional.value(0);
+    return readPanelArguments(parser);
 }
 
 } // namespace adc

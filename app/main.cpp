@@ -1,9 +1,10 @@
-// adc-panel [PORT]: the ADC's control panel. Keeps no settings.
+// adc-panel [--night] [PORT]: the ADC's control panel. Keeps no settings.
 #include <QApplication>
 
 #include "Umain.hpp"
 #include "app_identity.hpp"
 #include "command_line.hpp"
+#include "night_look.hpp"
 #include "quit_on_signal.hpp"
 
 int main(int argc, char* argv[]) {
@@ -13,10 +14,13 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     adc::applyPanelIdentity();
-    const QString port = adc::portFromCommandLine(app); // exits for help, version, misuse
+    const adc::PanelArguments arguments =
+        adc::panelArguments(app); // exits for help, version, misuse
     const adc::QuitOnSignal quitOnSignal;
     TForm1 Form1;
-    Form1.putPortInBox(port); // after the create handler has listed the ports
+    adc::NightLook night(Form1);
+    night.setOn(arguments.night);
+    Form1.putPortInBox(arguments.port); // after the create handler has listed the ports
     Form1.show();
     return QApplication::exec();
 }

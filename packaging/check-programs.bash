@@ -143,6 +143,20 @@ PY
     echo "menu entry (Gio.AppInfo): $menu"
     [ "$menu" = "Talvenor Automatic ADC|adc-panel|Science;Astronomy;" ] ||
         fail "the panel is not in the applications menu under its name and icon"
+    # The second way in the menu offers: the night vision look.
+    actions=$(python3 - <<'PY'
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+for app in Gio.AppInfo.get_all():
+    if app.get_id() == "adc-panel.desktop":
+        for action in app.list_actions():
+            print(f"{action}|{app.get_action_name(action)}")
+PY
+)
+    echo "menu actions (Gio.AppInfo): $actions"
+    [ "$actions" = "night|Talvenor Automatic ADC (night vision)" ] ||
+        fail "the panel's menu entry does not offer its night vision action"
     metainfo=/usr/share/metainfo/com.talvenor.adc_panel.metainfo.xml
     # Offline: the maker's pages and screenshot are not reachable from every builder.
     appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $metainfo"
