@@ -359,6 +359,29 @@ TEST(Management, ApiVersionsDescriptionAndAUniqueIdThatLasts) {
               firstId);
 }
 
+// Two servers for two ADCs under one home, as two systemd instances share
+// one state folder: each ADC is its own device to the clients.
+TEST(Management, TwoPortsUnderOneHomeHaveTheirOwnUniqueIds) {
+    QTemporaryDir config;
+    const auto idOf = [&](const char* port) {
+        AlpacaServer server({"-p", port}, config.path());
+        HttpClient client(server.port());
+        return client.get("/management/v1/configureddevices")
+            .json()
+            .value("Value")
+            .toArray()[0]
+            .toObject()
+            .value("UniqueID")
+            .toString();
+    };
+    const QString a = idOf("/dev/nonexistent-adc-a");
+    const QString b = idOf("/dev/nonexistent-adc-b");
+    EXPECT_FALSE(a.isEmpty());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(idOf("/dev/nonexistent-adc-a"), a);
+    EXPECT_EQ(idOf("nonexistent-adc-b"), b);
+}
+
 TEST(Management, SetupPagesShowThePortAndTheLastReading) {
     Served s;
     ASSERT_TRUE(s.server.started());

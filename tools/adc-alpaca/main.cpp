@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
     alpaca::DeviceOwner owner(portName, std::make_unique<adc::serial::PortLink>());
     QObject::connect(&owner, &alpaca::DeviceOwner::logLine, &alpaca::logLine);
 
-    const auto uniqueId = alpaca::loadOrCreateUniqueId(alpaca::uniqueIdFile());
-    if (!uniqueId.warning.isEmpty()) {
-        alpaca::logLine(uniqueId.warning);
+    const auto uniqueId = alpaca::loadOrCreateUniqueId(alpaca::uniqueIdFolder(), portName);
+    for (const QString& note : uniqueId.notes) {
+        alpaca::logLine(note);
     }
     alpaca::SwitchDevice device(owner, {version});
     alpaca::AlpacaApi api(device, {uniqueId.id, version, QSysInfo::machineHostName()});
