@@ -12,23 +12,69 @@ TcpLink::TcpLink(QObject* parent) : SerialLink(parent) {
 }
 
 TcpLink::~TcpLink() {
+    connecting_.cancel();
     closeSocket();
 }
 
-void TcpLink::StartComm() {
-    if (open_) {
+void TcpLink::prepareOpen() {
+    if (open_ || connecting_.running()) {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
     chunker_.clear();
     chunker_.setSilence(quietAfterReply(linkFacts()));
     greeting_.clear();
+}
+
+void TcpLink::StartComm() {
+    prepareOpen();
     // A failed attempt's errors reach onError while open_ is still false:
     // they are the exception's business, not a lost device.
     connectAdcSocket(socket_, CommName);
     open_ = true;
 }
 
+void TcpLink::StartCommLater(OpenDone done) {
+    try {
+        prepareOpen();
+    } catch (const OpenError& error) {
+        done(error);
+        return;
+    }
+    const QString name = CommName;
+    const auto work = [name]() -> Connected {
+        try {
+            return {connectAdcSocketHandle(name), std::nullopt};
+        } catch (const OpenError& error) {
+            return {kNoSocket, error};
+        }
+    };
+    const auto then = [this, name, done](Connected connected) {
+        if (connected.error) {
+            done(connected.error);
+            return;
+        }
+        try {
+            adoptAdcSocket(socket_, connected.socket, name);
+        } catch (const OpenError& error) {
+            done(error);
+            return;
+        }
+        open_ = true;
+        done(std::nullopt);
+    };
+    const auto discard = [](Connected& connected) {
+        if (connected.socket != kNoSocket) {
+            ConnectAttempts::closeSocket(connected.socket);
+        }
+    };
+    if (!connecting_.start(work, then, discard)) {
+        done(OpenError(OpenFailure::Other,
+                       name + QStringLiteral(": cannot start a thread for the connect")));
+    }
+}
+
 void TcpLink::StopComm() {
+    connecting_.cancel();
     if (!open_) {
         return;
     }

@@ -14,15 +14,54 @@ QtSerialLink::QtSerialLink(QObject* parent) : SerialLink(parent) {
 }
 
 QtSerialLink::~QtSerialLink() {
+    checking_.cancel();
     closePort();
 }
 
 void QtSerialLink::StartComm() {
-    if (port_.isOpen()) {
+    if (port_.isOpen() || checking_.running()) {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
     chunker_.clear();
     openAdcPort(port_, CommName);
+    finishOpen();
+}
+
+void QtSerialLink::StartCommLater(OpenDone done) {
+    if (port_.isOpen() || checking_.running()) {
+        done(OpenError(OpenFailure::InUse, QStringLiteral("port already open")));
+        return;
+    }
+    const QString name = CommName;
+    const auto work = [name]() -> Checked {
+        try {
+            return {checkAdcPort(name), std::nullopt};
+        } catch (const OpenError& error) {
+            return {{}, error};
+        }
+    };
+    const auto then = [this, done](Checked checked) {
+        if (checked.error) {
+            done(checked.error);
+            return;
+        }
+        try {
+            chunker_.clear();
+            openCheckedPort(port_, checked.port);
+            finishOpen();
+        } catch (const OpenError& error) {
+            done(error);
+            return;
+        }
+        done(std::nullopt);
+    };
+    if (!checking_.start(work, then, {})) {
+        done(OpenError(OpenFailure::Other,
+                       name + QStringLiteral(": cannot start a thread for the port's checks")));
+    }
+}
+
+void QtSerialLink::finishOpen() {
     // Without the watch a pulled cable goes unnoticed on some Qt versions.
     if (!hangUp_.watch(port_)) {
         closePort();
@@ -33,6 +72,7 @@ void QtSerialLink::StartComm() {
 }
 
 void QtSerialLink::StopComm() {
+    checking_.cancel();
     if (!port_.isOpen()) {
         return;
     }

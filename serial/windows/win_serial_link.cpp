@@ -16,16 +16,57 @@ std::unique_ptr<SerialLink> makeSerialPortLink(QObject* parent) {
 WinSerialLink::WinSerialLink(QObject* parent) : SerialLink(parent) {}
 
 WinSerialLink::~WinSerialLink() {
+    opening_.cancel();
     // Nothing may reach a window that is going away: no delivery is queued.
     io_.reset();
 }
 
 void WinSerialLink::StartComm() {
-    if (io_) {
+    if (io_ || opening_.running()) {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
     const QString name = CommName;
-    const ComHandle handle = openComPort(name);
+    adopt(openComPort(name), name);
+}
+
+void WinSerialLink::StartCommLater(OpenDone done) {
+    if (io_ || opening_.running()) {
+        done(OpenError(OpenFailure::InUse, QStringLiteral("port already open")));
+        return;
+    }
+    const QString name = CommName;
+    const auto work = [name]() -> Opened {
+        try {
+            return {openComPort(name), std::nullopt};
+        } catch (const OpenError& error) {
+            return {nullptr, error};
+        }
+    };
+    const auto then = [this, name, done](Opened opened) {
+        if (opened.error) {
+            done(opened.error);
+            return;
+        }
+        try {
+            adopt(opened.handle, name);
+        } catch (const OpenError& error) {
+            done(error);
+            return;
+        }
+        done(std::nullopt);
+    };
+    const auto discard = [](Opened& opened) {
+        if (opened.handle != nullptr) {
+            closeComPort(opened.handle);
+        }
+    };
+    if (!opening_.start(work, then, discard)) {
+        done(OpenError(OpenFailure::Other,
+                       name + QStringLiteral(": cannot start a thread for the open")));
+    }
+}
+
+void WinSerialLink::adopt(ComHandle handle, const QString& name) {
     const quint64 session = ++session_;
     try {
         // The reader's and writer's threads hand over through this object's
@@ -49,6 +90,7 @@ void WinSerialLink::StartComm() {
 }
 
 void WinSerialLink::StopComm() {
+    opening_.cancel();
     if (io_) {
         closePort();
     }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "background_step.hpp"
+#include "com_port_opener.hpp"
 #include "serial_link.hpp"
 
 namespace adc::serial {
@@ -17,11 +20,21 @@ public:
     ~WinSerialLink() override;
 
     void StartComm() override;
+    // CreateFile, which a Bluetooth or virtual COM port can hold for seconds,
+    // on a thread of its own.
+    void StartCommLater(OpenDone done) override;
+    bool isOpening() const override { return opening_.running(); }
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override { return io_ != nullptr; }
 
 private:
+    struct Opened {
+        ComHandle handle = nullptr;
+        std::optional<OpenError> error;
+    };
+
+    void adopt(ComHandle handle, const QString& name);
     void deliverLater(const QByteArray& bytes);
     void onLineFailed(quint64 session);
     // Stops the reader and writer and closes; what the driver still held
@@ -30,6 +43,7 @@ private:
 
     std::unique_ptr<ComPortIo> io_;
     quint64 session_ = 0;
+    BackgroundStep<Opened> opening_{this};
 };
 
 } // namespace adc::serial

@@ -280,7 +280,7 @@ TEST(Conformance, CommonMembers) {
     EXPECT_EQ(s.client.put(kBase + "action", "Action=Explode&Parameters=").errorNumber(), 0x40C);
 
     // Platform 7's Connect and Disconnect, and DeviceState's names.
-    EXPECT_TRUE(s.client.put(kBase + "connect", "ClientID=3").ok());
+    EXPECT_TRUE(untilConnected(s.client, "connect", 3).ok());
     EXPECT_TRUE(get("connected").json().value("Value").toBool());
     const QJsonArray state = get("devicestate").json().value("Value").toArray();
     QStringList names;
@@ -295,7 +295,7 @@ TEST(Conformance, CommonMembers) {
     }
     expected << "TimeStamp";
     EXPECT_EQ(names, expected);
-    EXPECT_TRUE(s.client.put(kBase + "disconnect", "ClientID=3").ok());
+    EXPECT_TRUE(untilConnected(s.client, "disconnect", 3).ok());
     EXPECT_FALSE(get("connected").json().value("Value").toBool());
 }
 

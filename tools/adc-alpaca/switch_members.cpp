@@ -101,29 +101,66 @@ void getConnected(SwitchDevice& device, const Call& call) {
     call.reply(Outcome::ok(device.owner().connected(call.clientId)));
 }
 
-void connectNow(SwitchDevice& device, const Call& call) {
-    DeviceOwner& owner = device.owner();
-    const QString who =
-        QStringLiteral("client %1 at %2").arg(call.clientId).arg(call.peer.toString());
-    owner.connectClient(call.clientId, [&owner, who, reply = call.reply](const DeviceResult& r) {
-        if (r.errorNumber != 0) {
-            emit owner.logLine(who + QStringLiteral(" could not connect: ") + r.message);
-            reply(deviceError(r));
-            return;
-        }
-        emit owner.logLine(who + QStringLiteral(" connected"));
-        reply(Outcome::ok());
-    });
+QString clientText(const Call& call) {
+    return QStringLiteral("client %1 at %2").arg(call.clientId).arg(call.peer.toString());
 }
 
-void disconnectNow(SwitchDevice& device, const Call& call) {
+// PUT Connected=true: answered once connected, or with why not.
+void connectNow(SwitchDevice& device, const Call& call) {
     DeviceOwner& owner = device.owner();
-    if (owner.connected(call.clientId)) {
-        emit owner.logLine(QStringLiteral("client %1 at %2 disconnected")
-                               .arg(call.clientId)
-                               .arg(call.peer.toString()));
+    owner.connectClient(
+        call.clientId, [&owner, who = clientText(call), reply = call.reply](const DeviceResult& r) {
+            if (r.errorNumber != 0) {
+                emit owner.logLine(who + QStringLiteral(" could not connect: ") + r.message);
+                reply(deviceError(r));
+                return;
+            }
+            emit owner.logLine(who + QStringLiteral(" connected"));
+            reply(Outcome::ok());
+        });
+}
+
+// Connect(): answered at once; Connecting tells the rest.
+void connectLater(SwitchDevice& device, const Call& call) {
+    DeviceOwner& owner = device.owner();
+    const std::uint32_t client = call.clientId;
+    if (!owner.connected(client) && !device.progress().underway(client)) {
+        device.progress().begin(client);
+        owner.connectClient(
+            client, [&device, &owner, client, who = clientText(call)](const DeviceResult& r) {
+                if (r.errorNumber != 0) {
+                    emit owner.logLine(who + QStringLiteral(" could not connect: ") + r.message);
+                } else {
+                    emit owner.logLine(who + QStringLiteral(" connected"));
+                }
+                device.progress().end(client, r.errorNumber != 0 ? deviceError(r) : Outcome::ok());
+            });
     }
-    owner.disconnectClient(call.clientId);
+    call.reply(Outcome::ok());
+}
+
+void logDisconnect(DeviceOwner& owner, const Call& call) {
+    if (owner.connected(call.clientId)) {
+        emit owner.logLine(clientText(call) + QStringLiteral(" disconnected"));
+    }
+}
+
+// PUT Connected=false: disconnected at once; the port closes behind it.
+void disconnectNow(SwitchDevice& device, const Call& call) {
+    logDisconnect(device.owner(), call);
+    device.owner().disconnectClient(call.clientId);
+    call.reply(Outcome::ok());
+}
+
+// Disconnect(): Connecting stays true until the port has closed, when this
+// was its last client.
+void disconnectLater(SwitchDevice& device, const Call& call) {
+    logDisconnect(device.owner(), call);
+    const std::uint32_t client = call.clientId;
+    device.progress().begin(client);
+    device.owner().disconnectClient(client, [&device, client](const DeviceResult& r) {
+        device.progress().end(client, r.errorNumber != 0 ? deviceError(r) : Outcome::ok());
+    });
     call.reply(Outcome::ok());
 }
 
@@ -144,15 +181,10 @@ void putConnected(SwitchDevice& device, const Call& call) {
     }
 }
 
-void getConnecting(SwitchDevice&, const Call& call) {
-    // Connect answers once the port is open and the ADC has answered.
-    call.reply(Outcome::ok(false));
+void getConnecting(SwitchDevice& device, const Call& call) {
+    call.reply(device.progress().connecting(call.clientId));
 }
 
-// Best endeavours, as the interface asks: a value the reading cannot give
-// (outside its channel's range, or no reading at all when the ADC did not
-// answer) is left out rather than failing the whole list; only a port that
-// is not open, or lost, fails it.
 void getDeviceState(SwitchDevice& device, const Call& call) {
     if (!requireConnected(device, call)) {
         return;
@@ -370,8 +402,8 @@ void putNotImplementedAfterId(SwitchDevice&, const Call& call) {
 constexpr SwitchDevice::Member kMembers[] = {
     {"connected", Method::Get, getConnected},
     {"connected", Method::Put, putConnected},
-    {"connect", Method::Put, connectNow},
-    {"disconnect", Method::Put, disconnectNow},
+    {"connect", Method::Put, connectLater},
+    {"disconnect", Method::Put, disconnectLater},
     {"connecting", Method::Get, getConnecting},
     {"devicestate", Method::Get, getDeviceState},
     {"description", Method::Get, getDescription},

@@ -1,0 +1,121 @@
+// Opening the port holds up nobody: Platform 7's Connect and Disconnect
+// answer at once with Connecting true until they are done, and while a
+// tcp:// connect waits on a host that does not answer, every other client is
+// served.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
+#include <iostream>
+
+#include "alpaca_harness.hpp"
+#include "deaf_listener.hpp"
+
+namespace {
+
+using namespace alpacatest;
+
+const QByteArray kBase = "/api/v1/switch/0/";
+
+bool valueOf(HttpClient& client, const char* member, int clientId) {
+    return client.get(kBase + member + "?ClientID=" + QByteArray::number(clientId))
+        .json()
+        .value("Value")
+        .toBool();
+}
+
+// A client's request, sent and not read yet.
+struct Pending {
+    explicit Pending(quint16 port, const QByteArray& request) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(kPatienceMs);
+        socket.write(request);
+        socket.waitForBytesWritten(kPatienceMs);
+    }
+    bool answered() {
+        socket.waitForReadyRead(0);
+        return socket.bytesAvailable() > 0;
+    }
+    QTcpSocket socket;
+};
+
+TEST(Connect, WhileATcpConnectHangsEveryOtherClientIsServed) {
+    adc::test::DeafListener deaf;
+    AlpacaServer server({"-p", deaf.name()});
+    ASSERT_TRUE(server.started());
+    // The old, synchronous way: this reply waits for the connect to give up.
+    const QByteArray form = "Connected=true&ClientID=1";
+    Pending waiting(server.port(), "PUT " + kBase +
+                                       "connected HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Content-Type: application/x-www-form-urlencoded\r\n"
+                                       "Content-Length: " +
+                                       QByteArray::number(form.size()) + "\r\n\r\n" + form);
+    QThread::msleep(100); // the connect is under way
+    HttpClient other(server.port());
+    for (const QByteArray& path :
+         {QByteArray("/management/apiversions"), QByteArray("/setup"), kBase + "name"}) {
+        SCOPED_TRACE(path.constData());
+        QElapsedTimer clock;
+        clock.start();
+        const Response r = other.get(path);
+        const qint64 ms = clock.elapsed();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_FALSE(waiting.answered()) << "the connect ended before " << path.constData();
+        std::cout << "answered " << path.constData() << " in " << ms
+                  << " ms while the connect hung\n";
+    }
+    // Platform 7's Connect answers at once too, and its failure comes with
+    // Connecting, once.
+    HttpClient second(server.port());
+    EXPECT_TRUE(second.put(kBase + "connect", "ClientID=2").ok());
+    EXPECT_TRUE(valueOf(second, "connecting", 2));
+    EXPECT_FALSE(valueOf(second, "connected", 2));
+    const Response failed = untilConnected(second, "connect", 2);
+    EXPECT_EQ(failed.errorNumber(), 0x503) << failed.body.constData();
+    EXPECT_TRUE(failed.json().value("ErrorMessage").toString().contains("no answer"))
+        << failed.body.constData();
+    EXPECT_TRUE(second.get(kBase + "connecting?ClientID=2").ok());
+    EXPECT_FALSE(valueOf(second, "connected", 2));
+    ASSERT_TRUE(waiting.socket.waitForReadyRead(kPatienceMs));
+    EXPECT_TRUE(waiting.socket.readAll().contains("\"ErrorNumber\":1283"));
+}
+
+TEST(Connect, ConnectingIsTrueUntilASlowADCHasAnsweredAndDisconnectUntilThePortIsClosed) {
+    FakeAdc adc;
+    adc.setReplyDelayMs(600);
+    AlpacaServer server({"-p", QString::fromStdString(adc.path())});
+    ASSERT_TRUE(server.started());
+    HttpClient a(server.port());
+    HttpClient b(server.port());
+
+    EXPECT_TRUE(a.put(kBase + "connect", "ClientID=1").ok());
+    EXPECT_TRUE(valueOf(a, "connecting", 1));
+    EXPECT_FALSE(valueOf(a, "connected", 1));
+    EXPECT_FALSE(valueOf(b, "connecting", 2)); // Connecting is each client's own
+    const Response done = untilConnected(a, "connect", 1);
+    EXPECT_TRUE(done.ok()) << done.body.constData();
+    EXPECT_TRUE(valueOf(a, "connected", 1));
+
+    // The port is open: another client is connected as the call returns.
+    EXPECT_TRUE(b.put(kBase + "connect", "ClientID=2").ok());
+    EXPECT_FALSE(valueOf(b, "connecting", 2));
+    EXPECT_TRUE(valueOf(b, "connected", 2));
+    // Not the last: done at once, the port stays open for the other.
+    EXPECT_TRUE(a.put(kBase + "disconnect", "ClientID=1").ok());
+    EXPECT_FALSE(valueOf(a, "connecting", 1));
+    EXPECT_FALSE(valueOf(a, "connected", 1));
+    EXPECT_TRUE(b.get(kBase + "getswitchvalue?Id=3&ClientID=2").ok());
+    EXPECT_TRUE(untilConnected(b, "disconnect", 2).ok());
+    EXPECT_FALSE(valueOf(b, "connected", 2));
+
+    // A Disconnect while the Connect is under way gives it up.
+    EXPECT_TRUE(a.put(kBase + "connect", "ClientID=3").ok());
+    EXPECT_TRUE(valueOf(a, "connecting", 3));
+    EXPECT_TRUE(untilConnected(a, "disconnect", 3).ok());
+    EXPECT_FALSE(valueOf(a, "connected", 3));
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.log().count("closed, no client left"), 2) << server.log().toStdString();
+}
+
+} // namespace
