@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<alpaca::Discovery> discovery;
     if (options.discoveryPort) {
-        discovery = std::make_unique<alpaca::Discovery>(server.port(), address->isLoopback());
+        discovery = std::make_unique<alpaca::Discovery>(server.port(), server.address());
         if (!discovery->start(static_cast<quint16>(*options.discoveryPort), &error)) {
             fail(QStringLiteral("cannot answer discovery on UDP port %1: %2 "
                                 "(--discovery-port off runs without it)")
