@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 #include <iostream>
 
@@ -116,6 +117,34 @@ TEST(Connect, ConnectingIsTrueUntilASlowADCHasAnsweredAndDisconnectUntilThePortI
     EXPECT_FALSE(valueOf(a, "connected", 3));
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(server.log().count("closed, no client left"), 2) << server.log().toStdString();
+}
+
+// A client that connects and disconnects in a loop while the port takes its
+// time to open queues no open after open: the server tries the port a
+// bounded number of times, not once per Connect.
+TEST(Connect, ConnectAndDisconnectInALoopQueueNothing) {
+    adc::test::DeafListener deaf;
+    AlpacaServer server({"-p", deaf.name()});
+    ASSERT_TRUE(server.started());
+    HttpClient client(server.port());
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(client.put(kBase + "connect", "ClientID=1").ok());
+        ASSERT_TRUE(client.put(kBase + "disconnect", "ClientID=1").ok());
+    }
+    // Answered once whatever was queued before it has run.
+    const Response last = client.put(kBase + "connected", "Connected=true&ClientID=2");
+    EXPECT_EQ(last.errorNumber(), 0x503) << last.body.constData();
+    // Client 1's last call was a Disconnect, which went well: the failed
+    // open it gave up is not its news.
+    const Response connecting = client.get(kBase + "connecting?ClientID=1");
+    EXPECT_TRUE(connecting.ok()) << connecting.body.constData();
+    EXPECT_FALSE(connecting.json().value("Value").toBool());
+    EXPECT_EQ(server.stop(), 0);
+    // The open's own line, not the clients' that quote it.
+    const int opens =
+        static_cast<int>(server.log().count(QRegularExpression("\\.\\d{3} cannot open")));
+    EXPECT_GE(opens, 1);
+    EXPECT_LE(opens, 3) << server.log().toStdString();
 }
 
 } // namespace

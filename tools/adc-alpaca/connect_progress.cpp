@@ -4,15 +4,25 @@
 
 namespace alpaca {
 
-void ConnectProgress::begin(std::uint32_t client) {
-    ++underway_[client];
+std::uint64_t ConnectProgress::begin(std::uint32_t client) {
+    Calls& calls = underway_[client];
+    ++calls.underway;
+    calls.latest = ++lastCall_;
     failures_.erase(client);
+    return calls.latest;
 }
 
-void ConnectProgress::end(std::uint32_t client, const Outcome& outcome) {
+void ConnectProgress::end(std::uint32_t client, std::uint64_t call, const Outcome& outcome) {
     const auto it = underway_.find(client);
-    if (it != underway_.end() && --it->second <= 0) {
+    if (it == underway_.end()) {
+        return;
+    }
+    const bool latest = it->second.latest == call;
+    if (--it->second.underway <= 0) {
         underway_.erase(it);
+    }
+    if (!latest) {
+        return;
     }
     if (outcome.errorNumber == kNoError) {
         return;

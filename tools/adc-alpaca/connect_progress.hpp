@@ -16,10 +16,11 @@ namespace alpaca {
 class ConnectProgress {
 public:
     // A Connect or Disconnect began for the client; a failure not yet told
-    // of is forgotten.
-    void begin(std::uint32_t client);
-    // It ended; with an error number other than 0, a failure to tell.
-    void end(std::uint32_t client, const Outcome& outcome);
+    // of is forgotten. The number names the call to end().
+    std::uint64_t begin(std::uint32_t client);
+    // It ended; with an error number other than 0, a failure to tell, unless
+    // the client has made a later call since.
+    void end(std::uint32_t client, std::uint64_t call, const Outcome& outcome);
     bool underway(std::uint32_t client) const;
     // Connecting's answer: true while under way, else false or the failure
     // (then forgotten).
@@ -29,7 +30,12 @@ public:
     static constexpr std::size_t kMostFailures = 64;
 
 private:
-    std::map<std::uint32_t, int> underway_; // calls under way per client
+    struct Calls {
+        int underway = 0;
+        std::uint64_t latest = 0;
+    };
+    std::map<std::uint32_t, Calls> underway_;
+    std::uint64_t lastCall_ = 0;
     std::map<std::uint32_t, Outcome> failures_;
     std::deque<std::uint32_t> failureOrder_;
 };

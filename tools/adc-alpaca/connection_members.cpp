@@ -55,16 +55,17 @@ void connectLater(SwitchDevice& device, const Call& call) {
     DeviceOwner& owner = device.owner();
     const std::uint32_t client = call.clientId;
     if (!owner.connected(client) && !device.progress().underway(client)) {
-        device.progress().begin(client);
-        owner.connectClient(
-            client, [&device, &owner, client, who = clientText(call)](const DeviceResult& r) {
-                if (r.errorNumber != 0) {
-                    emit owner.logLine(who + QStringLiteral(" could not connect: ") + r.message);
-                } else {
-                    emit owner.logLine(who + QStringLiteral(" connected"));
-                }
-                device.progress().end(client, r.errorNumber != 0 ? deviceError(r) : Outcome::ok());
-            });
+        const std::uint64_t progress = device.progress().begin(client);
+        owner.connectClient(client, [&device, &owner, client, progress,
+                                     who = clientText(call)](const DeviceResult& r) {
+            if (r.errorNumber != 0) {
+                emit owner.logLine(who + QStringLiteral(" could not connect: ") + r.message);
+            } else {
+                emit owner.logLine(who + QStringLiteral(" connected"));
+            }
+            device.progress().end(client, progress,
+                                  r.errorNumber != 0 ? deviceError(r) : Outcome::ok());
+        });
     }
     call.reply(Outcome::ok());
 }
@@ -74,9 +75,10 @@ void connectLater(SwitchDevice& device, const Call& call) {
 void disconnectLater(SwitchDevice& device, const Call& call) {
     logDisconnect(device.owner(), call);
     const std::uint32_t client = call.clientId;
-    device.progress().begin(client);
-    device.owner().disconnectClient(client, [&device, client](const DeviceResult& r) {
-        device.progress().end(client, r.errorNumber != 0 ? deviceError(r) : Outcome::ok());
+    const std::uint64_t progress = device.progress().begin(client);
+    device.owner().disconnectClient(client, [&device, client, progress](const DeviceResult& r) {
+        device.progress().end(client, progress,
+                              r.errorNumber != 0 ? deviceError(r) : Outcome::ok());
     });
     call.reply(Outcome::ok());
 }

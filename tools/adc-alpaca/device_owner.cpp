@@ -68,19 +68,29 @@ DeviceOwner::Job* DeviceOwner::openUnderway() {
 
 void DeviceOwner::disconnectClient(std::uint32_t clientId, DeviceDone done) {
     clients_.erase(clientId);
-    bool wasOpening = false;
-    const auto withdraw = [&](Job& job) {
-        if (job.kind == Kind::Open && job.clients.erase(clientId) > 0) {
-            wasOpening = true;
+    if (current_ && current_->kind == Kind::Open) {
+        current_->clients.erase(clientId);
+    }
+    // An open still waiting that no client wants any more is dropped, so
+    // that a client connecting and disconnecting in a loop queues nothing.
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->kind != Kind::Open || (it->clients.erase(clientId), !it->clients.empty())) {
+            ++it;
+            continue;
         }
-    };
-    if (current_) {
-        withdraw(*current_);
+        for (const DeviceDone& waiter : it->waiters) {
+            waiter({kNotConnected, QStringLiteral("disconnected before the port was opened"), {}});
+        }
+        it = queue_.erase(it);
     }
-    for (Job& job : queue_) {
-        withdraw(job);
-    }
-    if (clients_.empty() && (link_->isOpen() || wasOpening)) {
+    const bool opening = current_ && current_->kind == Kind::Open;
+    if (clients_.empty() && (link_->isOpen() || opening)) {
+        if (!queue_.empty() && queue_.back().kind == Kind::Close) {
+            if (done) {
+                queue_.back().waiters.push_back(std::move(done));
+            }
+            return;
+        }
         std::vector<DeviceDone> waiters;
         if (done) {
             waiters.push_back(std::move(done));
