@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "unique_id.hpp"
@@ -142,6 +145,44 @@ TEST(UniqueId, AFolderThatCannotBeMadeIsNamedWithTheReason) {
     EXPECT_TRUE(r.notes[0].contains("cannot make the folder: Not a directory"))
         << r.notes[0].toStdString();
     EXPECT_FALSE(r.notes[0].contains("No such file")) << r.notes[0].toStdString();
+}
+
+// A home on a read-only file system (a mount computer's SD card mounted
+// read-only): the note names that, in a child of its own with a private
+// read-only mount, where it can be had (root, or a user namespace).
+TEST(UniqueId, AReadOnlyHomeIsNamedAsSuch) {
+    QTemporaryDir dir;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        const QByteArray home = dir.path().toLocal8Bit();
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", home.constData(), "tmpfs", MS_RDONLY, nullptr) != 0) {
+            ::_exit(77);
+        }
+        const QByteArray text =
+            loadOrCreateUniqueId(dir.path() + "/adc-alpaca", kPort).notes.join('\n').toUtf8();
+        [[maybe_unused]] const ssize_t n = ::write(out[1], text.constData(), text.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+        text.append(buf, n);
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_TRUE(text.contains("Read-only file system")) << text.constData();
+    EXPECT_FALSE(text.contains("No such file")) << text.constData();
 }
 
 } // namespace
