@@ -75,6 +75,8 @@ QString placeId(const QString& folder, const QString& file, const QString& id, b
     if (!temp.open() || temp.write(id.toLatin1() + '\n') < 0 || !temp.flush()) {
         return temp.errorString();
     }
+    temp.close(); // Windows moves no file that is open; the file stays till temp goes
+
     std::error_code ec;
     if (onlyIfMissing) {
         std::filesystem::create_hard_link(fsPath(temp.fileName()), fsPath(file), ec);

@@ -12,10 +12,12 @@ StateFileRead readStateFile(const QString& path, qint64 limit) {
     StateFileRead out;
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path.toStdWString(), ec);
-    if (ec || status.type() == std::filesystem::file_type::not_found) {
-        out.kind = ec && ec != std::errc::no_such_file_or_directory
-                       ? StateFileRead::Kind::Unreadable
-                       : StateFileRead::Kind::Missing;
+    if (status.type() == std::filesystem::file_type::not_found) {
+        out.kind = StateFileRead::Kind::Missing;
+        return out;
+    }
+    if (ec) {
+        out.kind = StateFileRead::Kind::Unreadable;
         out.problem = QString::fromLocal8Bit(ec.message().c_str());
         return out;
     }
