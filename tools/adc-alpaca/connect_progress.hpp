@@ -22,12 +22,15 @@ public:
     // the client has made a later call since.
     void end(std::uint32_t client, std::uint64_t call, const Outcome& outcome);
     bool underway(std::uint32_t client) const;
+    // As many clients as are let connect or disconnect at once.
+    bool full() const { return underway_.size() >= kMostUnderway; }
     // Connecting's answer: true while under way, else false or the failure
     // (then forgotten).
     Outcome connecting(std::uint32_t client);
 
     // However many ClientIDs a client makes up, this much is held.
     static constexpr std::size_t kMostFailures = 64;
+    static constexpr std::size_t kMostUnderway = 256;
 
 private:
     struct Calls {

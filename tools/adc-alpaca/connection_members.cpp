@@ -44,6 +44,17 @@ void disconnectNow(SwitchDevice& device, const Call& call) {
     call.reply(Outcome::ok());
 }
 
+// However many ClientIDs one client makes up, the calls under way stay bounded.
+bool refusedAsTooMany(SwitchDevice& device, const Call& call) {
+    if (device.progress().underway(call.clientId) || !device.progress().full()) {
+        return false;
+    }
+    call.reply(Outcome::error(kInvalidOperation,
+                              QStringLiteral("too many clients connecting or disconnecting at "
+                                             "once; try again in a moment")));
+    return true;
+}
+
 } // namespace
 
 void getConnected(SwitchDevice& device, const Call& call) {
@@ -52,6 +63,9 @@ void getConnected(SwitchDevice& device, const Call& call) {
 
 // Connect(): answered at once; Connecting tells the rest.
 void connectLater(SwitchDevice& device, const Call& call) {
+    if (refusedAsTooMany(device, call)) {
+        return;
+    }
     DeviceOwner& owner = device.owner();
     const std::uint32_t client = call.clientId;
     if (!owner.connected(client) && !device.progress().underway(client)) {
@@ -73,6 +87,9 @@ void connectLater(SwitchDevice& device, const Call& call) {
 // Disconnect(): Connecting stays true until the port has closed, when this
 // was its last client.
 void disconnectLater(SwitchDevice& device, const Call& call) {
+    if (refusedAsTooMany(device, call)) {
+        return;
+    }
     logDisconnect(device.owner(), call);
     const std::uint32_t client = call.clientId;
     const std::uint64_t progress = device.progress().begin(client);
