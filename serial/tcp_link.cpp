@@ -41,36 +41,13 @@ void TcpLink::StartCommLater(OpenDone done) {
         return;
     }
     const QString name = CommName;
-    const auto work = [name]() -> Connected {
-        try {
-            return {connectAdcSocketHandle(name), std::nullopt};
-        } catch (const OpenError& error) {
-            return {kNoSocket, error};
-        }
-    };
-    const auto then = [this, name, done](Connected connected) {
-        if (connected.error) {
-            done(connected.error);
-            return;
-        }
-        try {
-            adoptAdcSocket(socket_, connected.socket, name);
-        } catch (const OpenError& error) {
-            done(error);
-            return;
-        }
-        open_ = true;
-        done(std::nullopt);
-    };
-    const auto discard = [](Connected& connected) {
-        if (connected.socket != kNoSocket) {
-            ConnectAttempts::closeSocket(connected.socket);
-        }
-    };
-    if (!connecting_.start(work, then, discard)) {
-        done(OpenError(OpenFailure::Other,
-                       name + QStringLiteral(": cannot start a thread for the connect")));
-    }
+    openLater<SocketHandle>(
+        connecting_, name, std::move(done), [name] { return connectAdcSocketHandle(name); },
+        [this, name](SocketHandle socket) {
+            adoptAdcSocket(socket_, socket, name);
+            open_ = true;
+        },
+        [](SocketHandle& socket) { ConnectAttempts::closeSocket(socket); });
 }
 
 void TcpLink::StopComm() {

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "background_step.hpp"
 #include "connect_attempts.hpp"
+#include "open_later.hpp"
 #include "read_chunker.hpp"
 #include "serial_link.hpp"
 #include "server_greeting.hpp"
@@ -34,11 +34,6 @@ public:
     ChunkTimes lastChunkTimes() const override { return chunker_.lastChunkTimes(); }
 
 private:
-    struct Connected {
-        SocketHandle socket = kNoSocket;
-        std::optional<OpenError> error;
-    };
-
     void prepareOpen();
     void onReadyRead();
     void onError(QAbstractSocket::SocketError error);
@@ -50,7 +45,7 @@ private:
     GreetingRecord greeting_;
     bool open_ = false;
     bool closing_ = false;
-    BackgroundStep<Connected> connecting_{this};
+    BackgroundStep<OpenFinding<SocketHandle>> connecting_{this};
 };
 
 } // namespace adc::serial

@@ -33,32 +33,13 @@ void QtSerialLink::StartCommLater(OpenDone done) {
         return;
     }
     const QString name = CommName;
-    const auto work = [name]() -> Checked {
-        try {
-            return {checkAdcPort(name), std::nullopt};
-        } catch (const OpenError& error) {
-            return {{}, error};
-        }
-    };
-    const auto then = [this, done](Checked checked) {
-        if (checked.error) {
-            done(checked.error);
-            return;
-        }
-        try {
+    openLater<CheckedPort>(
+        checking_, name, std::move(done), [name] { return checkAdcPort(name); },
+        [this](CheckedPort checked) {
             chunker_.clear();
-            openCheckedPort(port_, checked.port);
+            openCheckedPort(port_, checked);
             finishOpen();
-        } catch (const OpenError& error) {
-            done(error);
-            return;
-        }
-        done(std::nullopt);
-    };
-    if (!checking_.start(work, then, {})) {
-        done(OpenError(OpenFailure::Other,
-                       name + QStringLiteral(": cannot start a thread for the port's checks")));
-    }
+        });
 }
 
 void QtSerialLink::finishOpen() {

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "background_step.hpp"
 #include "hang_up_watch.hpp"
+#include "open_later.hpp"
 #include "port_opener.hpp"
 #include "read_chunker.hpp"
 #include "serial_link.hpp"
@@ -32,11 +32,6 @@ public:
     ChunkTimes lastChunkTimes() const override { return chunker_.lastChunkTimes(); }
 
 private:
-    struct Checked {
-        CheckedPort port;
-        std::optional<OpenError> error;
-    };
-
     void finishOpen();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
@@ -49,7 +44,7 @@ private:
     ReadChunker chunker_;
     LinkFacts facts_;
     bool closing_ = false;
-    BackgroundStep<Checked> checking_{this};
+    BackgroundStep<OpenFinding<CheckedPort>> checking_{this};
 };
 
 } // namespace adc::serial

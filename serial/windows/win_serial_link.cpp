@@ -35,35 +35,10 @@ void WinSerialLink::StartCommLater(OpenDone done) {
         return;
     }
     const QString name = CommName;
-    const auto work = [name]() -> Opened {
-        try {
-            return {openComPort(name), std::nullopt};
-        } catch (const OpenError& error) {
-            return {nullptr, error};
-        }
-    };
-    const auto then = [this, name, done](Opened opened) {
-        if (opened.error) {
-            done(opened.error);
-            return;
-        }
-        try {
-            adopt(opened.handle, name);
-        } catch (const OpenError& error) {
-            done(error);
-            return;
-        }
-        done(std::nullopt);
-    };
-    const auto discard = [](Opened& opened) {
-        if (opened.handle != nullptr) {
-            closeComPort(opened.handle);
-        }
-    };
-    if (!opening_.start(work, then, discard)) {
-        done(OpenError(OpenFailure::Other,
-                       name + QStringLiteral(": cannot start a thread for the open")));
-    }
+    openLater<ComHandle>(
+        opening_, name, std::move(done), [name] { return openComPort(name); },
+        [this, name](ComHandle handle) { adopt(handle, name); },
+        [](ComHandle& handle) { closeComPort(handle); });
 }
 
 void WinSerialLink::adopt(ComHandle handle, const QString& name) {

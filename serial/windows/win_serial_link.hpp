@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "background_step.hpp"
 #include "com_port_opener.hpp"
+#include "open_later.hpp"
 #include "serial_link.hpp"
 
 namespace adc::serial {
@@ -29,11 +29,6 @@ public:
     bool isOpen() const override { return io_ != nullptr; }
 
 private:
-    struct Opened {
-        ComHandle handle = nullptr;
-        std::optional<OpenError> error;
-    };
-
     void adopt(ComHandle handle, const QString& name);
     void deliverLater(const QByteArray& bytes);
     void onLineFailed(quint64 session);
@@ -43,7 +38,7 @@ private:
 
     std::unique_ptr<ComPortIo> io_;
     quint64 session_ = 0;
-    BackgroundStep<Opened> opening_{this};
+    BackgroundStep<OpenFinding<ComHandle>> opening_{this};
 };
 
 } // namespace adc::serial
