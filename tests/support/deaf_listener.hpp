@@ -14,7 +14,7 @@ namespace adc::test {
 class DeafListener {
 public:
     DeafListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -37,6 +37,14 @@ public:
         ::close(listener_);
     }
     QString name() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
+    // Makes room in the accept queue (the waiting connections are taken and
+    // closed), so that a connect whose request is sent again gets through.
+    void hearAgain() {
+        for (int fd;
+             (fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+            ::close(fd);
+        }
+    }
 
 private:
     int listener_ = -1;
