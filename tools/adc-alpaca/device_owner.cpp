@@ -1,5 +1,7 @@
 #include "device_owner.hpp"
 
+#include <iterator>
+
 #include "alpaca_reply.hpp"
 #include "commands.hpp"
 #include "open_failure_text.hpp"
@@ -73,31 +75,38 @@ void DeviceOwner::disconnectClient(std::uint32_t clientId, DeviceDone done) {
     }
     // An open still waiting that no client wants any more is dropped, so
     // that a client connecting and disconnecting in a loop queues nothing.
+    std::vector<DeviceDone> dropped;
     for (auto it = queue_.begin(); it != queue_.end();) {
         if (it->kind != Kind::Open || (it->clients.erase(clientId), !it->clients.empty())) {
             ++it;
             continue;
         }
-        for (const DeviceDone& waiter : it->waiters) {
-            waiter({kNotConnected, QStringLiteral("disconnected before the port was opened"), {}});
-        }
+        std::move(it->waiters.begin(), it->waiters.end(), std::back_inserter(dropped));
         it = queue_.erase(it);
     }
     const bool opening = current_ && current_->kind == Kind::Open;
+    // Told once the queue is as it stays: a waiter's reply may ask for more.
+    const auto tellDropped = [&dropped] {
+        for (const DeviceDone& waiter : dropped) {
+            waiter({kNotConnected, QStringLiteral("disconnected before the port was opened"), {}});
+        }
+    };
     if (clients_.empty() && (link_->isOpen() || opening)) {
         if (!queue_.empty() && queue_.back().kind == Kind::Close) {
             if (done) {
                 queue_.back().waiters.push_back(std::move(done));
             }
-            return;
+        } else {
+            std::vector<DeviceDone> waiters;
+            if (done) {
+                waiters.push_back(std::move(done));
+            }
+            enqueue({Kind::Close, {clientId}, {}, std::move(waiters)});
         }
-        std::vector<DeviceDone> waiters;
-        if (done) {
-            waiters.push_back(std::move(done));
-        }
-        enqueue({Kind::Close, {clientId}, {}, std::move(waiters)});
+        tellDropped();
         return;
     }
+    tellDropped();
     if (done) {
         done({});
     }
