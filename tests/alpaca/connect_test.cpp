@@ -147,4 +147,22 @@ TEST(Connect, ConnectAndDisconnectInALoopQueueNothing) {
     EXPECT_LE(opens, 3) << server.log().toStdString();
 }
 
+// However many ClientIDs a client makes up, the server holds a bounded
+// number of connected clients; one that disconnects makes room.
+TEST(Connect, ConnectedClientsAreBounded) {
+    Sim sim({"--still"});
+    AlpacaServer server({"-p", sim.path()});
+    ASSERT_TRUE(server.started());
+    HttpClient client(server.port());
+    for (int id = 1; id <= 256; ++id) {
+        ASSERT_TRUE(connectClient(client, id)) << id;
+    }
+    const Response refused = client.put(kBase + "connected", "Connected=true&ClientID=257");
+    EXPECT_EQ(refused.errorNumber(), 0x40B) << refused.body.constData();
+    EXPECT_TRUE(connectClient(client, 256)); // one already connected stays so
+    EXPECT_TRUE(client.put(kBase + "connected", "Connected=false&ClientID=1").ok());
+    EXPECT_TRUE(connectClient(client, 257));
+    EXPECT_TRUE(valueOf(client, "connected", 257));
+}
+
 } // namespace

@@ -39,7 +39,18 @@ DeviceOwner::~DeviceOwner() {
 }
 
 void DeviceOwner::connectClient(std::uint32_t clientId, DeviceDone done) {
-    if (Job* open = openUnderway()) {
+    Job* open = openUnderway();
+    const std::size_t held = clients_.size() + (open ? open->clients.size() : 0);
+    if (held >= kMostClients && !clients_.contains(clientId) &&
+        !(open && open->clients.contains(clientId))) {
+        done({kInvalidOperation,
+              QStringLiteral("%1 clients are connected, the most there may be; one must "
+                             "disconnect first")
+                  .arg(kMostClients),
+              {}});
+        return;
+    }
+    if (open) {
         open->clients.insert(clientId);
         open->waiters.push_back(std::move(done));
         return;

@@ -64,6 +64,8 @@ public:
     // open's waits (the port's checks, a tcp:// connect) hold up nothing
     // else; clients that ask while it is under way share it.
     void connectClient(std::uint32_t clientId, DeviceDone done);
+    // However many ClientIDs a client makes up, this many are held.
+    static constexpr std::size_t kMostClients = 256;
     // The port closes once no client is left, after what is under way; a
     // connect of this client's still under way is given up. `done` follows
     // once the port has closed, or at once when it stays open for others.
