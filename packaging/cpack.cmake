@@ -58,6 +58,9 @@ set(CPACK_DEBIAN_${tools}_PACKAGE_RECOMMENDS bash-completion)
 # Release 1 shipped adcctl and adc-sim in the panel's package.
 set(CPACK_DEBIAN_${tools}_PACKAGE_BREAKS "${ADC_PANEL_PACKAGE} (<< 2.2.0-2)")
 set(CPACK_DEBIAN_${tools}_PACKAGE_REPLACES "${ADC_PANEL_PACKAGE} (<< 2.2.0-2)")
+# /etc/default/adc-alpaca is the user's to edit: dpkg keeps their version
+# (the file is named as the control file it is).
+set(CPACK_DEBIAN_${tools}_PACKAGE_CONTROL_EXTRA ${ADC_PACKAGING_DIR}/tools-control/conffiles)
 set(CPACK_DEBIAN_${tools}_DESCRIPTION
 "command-line tool, ASCOM Alpaca server and simulator for the Talvenor ADC
 The Talvenor automatic ADC is a telescope accessory on a serial line. It

@@ -27,7 +27,29 @@ void PortLink::StartComm() {
     active_ = chosen;
 }
 
+void PortLink::StartCommLater(OpenDone done) {
+    if (isOpen() || isOpening()) {
+        done(OpenError(OpenFailure::InUse, QStringLiteral("port already open")));
+        return;
+    }
+    SerialLink* chosen =
+        isNetworkName(CommName) ? static_cast<SerialLink*>(&network_) : serial_.get();
+    chosen->CommName = CommName;
+    opening_ = chosen;
+    chosen->StartCommLater([this, chosen, done](const std::optional<OpenError>& failure) {
+        opening_ = nullptr;
+        if (!failure) {
+            active_ = chosen;
+        }
+        done(failure);
+    });
+}
+
 void PortLink::StopComm() {
+    if (opening_) {
+        opening_->StopComm(); // gives the open up
+        opening_ = nullptr;
+    }
     if (active_) {
         active_->StopComm();
     }

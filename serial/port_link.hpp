@@ -16,6 +16,8 @@ public:
 
     // Chooses the transport by CommName on every open.
     void StartComm() override;
+    void StartCommLater(OpenDone done) override;
+    bool isOpening() const override { return opening_ && opening_->isOpening(); }
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override;
@@ -26,6 +28,7 @@ private:
     std::unique_ptr<SerialLink> serial_; // the platform's own serial port
     TcpLink network_;
     SerialLink* active_ = nullptr;
+    SerialLink* opening_ = nullptr;
 };
 
 } // namespace adc::serial

@@ -5,8 +5,11 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
+#include <optional>
 
 #include "link_quiet.hpp"
+#include "serial_errors.hpp"
 
 namespace adc::serial {
 
@@ -26,6 +29,25 @@ public:
 
     // Opens CommName. Throws OpenError (serial_errors.hpp) and stays closed on failure.
     virtual void StartComm() = 0;
+
+    // No error: the link is open.
+    using OpenDone = std::function<void(const std::optional<OpenError>& failure)>;
+    // Opens CommName as StartComm does, without holding up the caller's
+    // thread: whatever may wait (the port's checks, a name lookup, a connect)
+    // runs on a thread of its own and `done` follows on this one. StopComm,
+    // or the link's end, meanwhile gives the open up: `done` is not called.
+    // By default the open is StartComm's, and `done` is called at once.
+    virtual void StartCommLater(OpenDone done) {
+        try {
+            StartComm();
+        } catch (const OpenError& error) {
+            done(error);
+            return;
+        }
+        done(std::nullopt);
+    }
+    // An open of StartCommLater's under way.
+    virtual bool isOpening() const { return false; }
     // Discards what is queued in both directions and closes; nothing when closed.
     virtual void StopComm() = 0;
     // Copies and queues the bytes and returns at once; false when they cannot be queued.

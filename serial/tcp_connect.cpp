@@ -53,7 +53,7 @@ QList<QHostAddress> interleavedFamilies(const QList<QHostAddress>& addresses) {
     return out;
 }
 
-void connectAdcSocket(QTcpSocket& socket, const QString& name, int timeoutMs) {
+SocketHandle connectAdcSocketHandle(const QString& name, int timeoutMs) {
     QString problem;
     const auto address = parseNetworkName(name, &problem);
     if (!address) {
@@ -125,11 +125,19 @@ void connectAdcSocket(QTcpSocket& socket, const QString& name, int timeoutMs) {
         }
         throw OpenError(OpenFailure::NoServer, name + QStringLiteral(": ") + attempts.lastError());
     }
+    return connected;
+}
+
+void adoptAdcSocket(QTcpSocket& socket, SocketHandle connected, const QString& name) {
     if (!socket.setSocketDescriptor(connected, QAbstractSocket::ConnectedState)) {
         ConnectAttempts::closeSocket(connected);
         throw OpenError(OpenFailure::Other, name + QStringLiteral(": ") + socket.errorString());
     }
     tune(socket);
+}
+
+void connectAdcSocket(QTcpSocket& socket, const QString& name, int timeoutMs) {
+    adoptAdcSocket(socket, connectAdcSocketHandle(name, timeoutMs), name);
 }
 
 RuntimeErrorKind classifySocketError(QAbstractSocket::SocketError error) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include "connect_attempts.hpp"
 #include "serial_errors.hpp"
 
 namespace adc::serial {
@@ -27,6 +28,13 @@ inline constexpr int kNextAddressAfterMs = 250;
 // refuses or nothing answers within the time (the text names the address that
 // failed last), NoDescriptors when the process may open no more sockets.
 void connectAdcSocket(QTcpSocket& socket, const QString& name, int timeoutMs = kConnectTimeoutMs);
+
+// The two halves of connectAdcSocket. The first blocks, touches no Qt object
+// and may run on any thread: it returns the connected socket, or throws as
+// above. The second, on the socket's thread, hands it to `socket` and tunes
+// it; it closes the handle and throws OpenError when Qt cannot take it.
+SocketHandle connectAdcSocketHandle(const QString& name, int timeoutMs = kConnectTimeoutMs);
+void adoptAdcSocket(QTcpSocket& socket, SocketHandle connected, const QString& name);
 
 // The resolver's addresses with IPv6 and IPv4 taking turns, starting with the
 // family of the first; each family keeps the resolver's order. A host whose

@@ -12,23 +12,46 @@ TcpLink::TcpLink(QObject* parent) : SerialLink(parent) {
 }
 
 TcpLink::~TcpLink() {
+    connecting_.cancel();
     closeSocket();
 }
 
-void TcpLink::StartComm() {
-    if (open_) {
+void TcpLink::prepareOpen() {
+    if (open_ || connecting_.running()) {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
     chunker_.clear();
     chunker_.setSilence(quietAfterReply(linkFacts()));
     greeting_.clear();
+}
+
+void TcpLink::StartComm() {
+    prepareOpen();
     // A failed attempt's errors reach onError while open_ is still false:
     // they are the exception's business, not a lost device.
     connectAdcSocket(socket_, CommName);
     open_ = true;
 }
 
+void TcpLink::StartCommLater(OpenDone done) {
+    try {
+        prepareOpen();
+    } catch (const OpenError& error) {
+        done(error);
+        return;
+    }
+    const QString name = CommName;
+    openLater<SocketHandle>(
+        connecting_, name, std::move(done), [name] { return connectAdcSocketHandle(name); },
+        [this, name](SocketHandle socket) {
+            adoptAdcSocket(socket_, socket, name);
+            open_ = true;
+        },
+        [](SocketHandle& socket) { ConnectAttempts::closeSocket(socket); });
+}
+
 void TcpLink::StopComm() {
+    connecting_.cancel();
     if (!open_) {
         return;
     }

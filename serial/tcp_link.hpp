@@ -4,6 +4,10 @@
 
 #include <QTcpSocket>
 
+#include <optional>
+
+#include "connect_attempts.hpp"
+#include "open_later.hpp"
 #include "read_chunker.hpp"
 #include "serial_link.hpp"
 #include "server_greeting.hpp"
@@ -18,6 +22,9 @@ public:
 
     // CommName is tcp://HOST:PORT. Blocks for at most kConnectTimeoutMs.
     void StartComm() override;
+    // The lookup and the connect on a thread of their own.
+    void StartCommLater(OpenDone done) override;
+    bool isOpening() const override { return connecting_.running(); }
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override { return open_; }
@@ -27,6 +34,7 @@ public:
     ChunkTimes lastChunkTimes() const override { return chunker_.lastChunkTimes(); }
 
 private:
+    void prepareOpen();
     void onReadyRead();
     void onError(QAbstractSocket::SocketError error);
     void connectionLost();
@@ -37,6 +45,7 @@ private:
     GreetingRecord greeting_;
     bool open_ = false;
     bool closing_ = false;
+    BackgroundStep<OpenFinding<SocketHandle>> connecting_{this};
 };
 
 } // namespace adc::serial

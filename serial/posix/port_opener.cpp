@@ -83,6 +83,10 @@ QString errnoText(int error) {
 } // namespace
 
 void openAdcPort(QSerialPort& port, const QString& portName) {
+    openCheckedPort(port, checkAdcPort(portName));
+}
+
+CheckedPort checkAdcPort(const QString& portName) {
     if (portName.trimmed().isEmpty()) {
         throw OpenError(OpenFailure::NoPortName, QStringLiteral("no port name given"));
     }
@@ -127,7 +131,13 @@ void openAdcPort(QSerialPort& port, const QString& portName) {
                         path + QStringLiteral(": held open by ") + QString::fromStdString(user), {},
                         user);
     }
+    return {path, device, info};
+}
 
+void openCheckedPort(QSerialPort& port, const CheckedPort& checked) {
+    const QString& path = checked.path;
+    const QByteArray& device = checked.device;
+    const struct stat& info = checked.info;
     port.setPortName(QFile::decodeName(device));
     port.setBaudRate(QSerialPort::Baud9600);
     port.setDataBits(QSerialPort::Data8);

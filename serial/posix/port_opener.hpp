@@ -3,6 +3,7 @@
 
 #include <QSerialPort>
 #include <QString>
+#include <sys/stat.h>
 
 #include "descriptors.hpp"
 #include "posix_errors.hpp"
@@ -22,6 +23,17 @@ namespace adc::serial {
 // QSerialPort's lock file (LCK..NAME) is the same however the port is
 // spelled: a symlink and its target are one port, held by one program.
 void openAdcPort(QSerialPort& port, const QString& portName);
+
+// The two halves of openAdcPort. The checks, which may take a while (they
+// look through /proc), touch no Qt object and may run on any thread; the
+// open then runs on the port's thread with what they found.
+struct CheckedPort {
+    QString path;      // as the user spelled it, for messages
+    QByteArray device; // the canonical device path
+    struct stat info {};
+};
+CheckedPort checkAdcPort(const QString& portName);
+void openCheckedPort(QSerialPort& port, const CheckedPort& checked);
 
 // Whether the open port's line has hung up (a pulled cable, a closed
 // pseudo-terminal), as the descriptor itself reports it.

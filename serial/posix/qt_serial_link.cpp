@@ -14,15 +14,35 @@ QtSerialLink::QtSerialLink(QObject* parent) : SerialLink(parent) {
 }
 
 QtSerialLink::~QtSerialLink() {
+    checking_.cancel();
     closePort();
 }
 
 void QtSerialLink::StartComm() {
-    if (port_.isOpen()) {
+    if (port_.isOpen() || checking_.running()) {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
     chunker_.clear();
     openAdcPort(port_, CommName);
+    finishOpen();
+}
+
+void QtSerialLink::StartCommLater(OpenDone done) {
+    if (port_.isOpen() || checking_.running()) {
+        done(OpenError(OpenFailure::InUse, QStringLiteral("port already open")));
+        return;
+    }
+    const QString name = CommName;
+    openLater<CheckedPort>(
+        checking_, name, std::move(done), [name] { return checkAdcPort(name); },
+        [this](CheckedPort checked) {
+            chunker_.clear();
+            openCheckedPort(port_, checked);
+            finishOpen();
+        });
+}
+
+void QtSerialLink::finishOpen() {
     // Without the watch a pulled cable goes unnoticed on some Qt versions.
     if (!hangUp_.watch(port_)) {
         closePort();
@@ -33,6 +53,7 @@ void QtSerialLink::StartComm() {
 }
 
 void QtSerialLink::StopComm() {
+    checking_.cancel();
     if (!port_.isOpen()) {
         return;
     }

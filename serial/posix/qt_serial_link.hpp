@@ -1,7 +1,11 @@
 // SerialLink over QSerialPort, delivering received bytes in silence-delimited chunks.
 #pragma once
 
+#include <optional>
+
 #include "hang_up_watch.hpp"
+#include "open_later.hpp"
+#include "port_opener.hpp"
 #include "read_chunker.hpp"
 #include "serial_link.hpp"
 #include <QSerialPort>
@@ -18,6 +22,9 @@ public:
     ~QtSerialLink() override;
 
     void StartComm() override;
+    // The port's checks on a thread of their own, then the open.
+    void StartCommLater(OpenDone done) override;
+    bool isOpening() const override { return checking_.running(); }
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override { return port_.isOpen(); }
@@ -25,6 +32,7 @@ public:
     ChunkTimes lastChunkTimes() const override { return chunker_.lastChunkTimes(); }
 
 private:
+    void finishOpen();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void onHungUp();
@@ -36,6 +44,7 @@ private:
     ReadChunker chunker_;
     LinkFacts facts_;
     bool closing_ = false;
+    BackgroundStep<OpenFinding<CheckedPort>> checking_{this};
 };
 
 } // namespace adc::serial

@@ -16,16 +16,32 @@ std::unique_ptr<SerialLink> makeSerialPortLink(QObject* parent) {
 WinSerialLink::WinSerialLink(QObject* parent) : SerialLink(parent) {}
 
 WinSerialLink::~WinSerialLink() {
+    opening_.cancel();
     // Nothing may reach a window that is going away: no delivery is queued.
     io_.reset();
 }
 
 void WinSerialLink::StartComm() {
-    if (io_) {
+    if (io_ || opening_.running()) {
         throw OpenError(OpenFailure::InUse, QStringLiteral("port already open"));
     }
     const QString name = CommName;
-    const ComHandle handle = openComPort(name);
+    adopt(openComPort(name), name);
+}
+
+void WinSerialLink::StartCommLater(OpenDone done) {
+    if (io_ || opening_.running()) {
+        done(OpenError(OpenFailure::InUse, QStringLiteral("port already open")));
+        return;
+    }
+    const QString name = CommName;
+    openLater<ComHandle>(
+        opening_, name, std::move(done), [name] { return openComPort(name); },
+        [this, name](ComHandle handle) { adopt(handle, name); },
+        [](ComHandle& handle) { closeComPort(handle); });
+}
+
+void WinSerialLink::adopt(ComHandle handle, const QString& name) {
     const quint64 session = ++session_;
     try {
         // The reader's and writer's threads hand over through this object's
@@ -49,6 +65,7 @@ void WinSerialLink::StartComm() {
 }
 
 void WinSerialLink::StopComm() {
+    opening_.cancel();
     if (io_) {
         closePort();
     }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "com_port_opener.hpp"
+#include "open_later.hpp"
 #include "serial_link.hpp"
 
 namespace adc::serial {
@@ -17,11 +20,16 @@ public:
     ~WinSerialLink() override;
 
     void StartComm() override;
+    // CreateFile, which a Bluetooth or virtual COM port can hold for seconds,
+    // on a thread of its own.
+    void StartCommLater(OpenDone done) override;
+    bool isOpening() const override { return opening_.running(); }
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override { return io_ != nullptr; }
 
 private:
+    void adopt(ComHandle handle, const QString& name);
     void deliverLater(const QByteArray& bytes);
     void onLineFailed(quint64 session);
     // Stops the reader and writer and closes; what the driver still held
@@ -30,6 +38,7 @@ private:
 
     std::unique_ptr<ComPortIo> io_;
     quint64 session_ = 0;
+    BackgroundStep<OpenFinding<ComHandle>> opening_{this};
 };
 
 } // namespace adc::serial

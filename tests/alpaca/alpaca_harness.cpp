@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QThread>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -180,6 +181,7 @@ void FakeAdc::handle(const std::string& text) {
     switch (command->kind) {
     case Kind::GetStatus:
         if (!silent_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(replyDelayMs_.load()));
             const auto frame = adc::encodeStatusFrame(status_);
             [[maybe_unused]] const ssize_t n = ::write(pty_.master(), frame.data(), frame.size());
         }
@@ -268,6 +270,21 @@ bool connectClient(HttpClient& client, int clientId) {
                                   "Connected=true&ClientID=" + QByteArray::number(clientId) +
                                       "&ClientTransactionID=1");
     return r.ok();
+}
+
+Response untilConnected(HttpClient& client, const QByteArray& member, int clientId) {
+    const QByteArray id = QByteArray::number(clientId);
+    const Response put = client.put("/api/v1/switch/0/" + member, "ClientID=" + id);
+    if (!put.ok()) {
+        return put;
+    }
+    const QDeadlineTimer deadline(kPatienceMs);
+    Response r;
+    do {
+        r = client.get("/api/v1/switch/0/connecting?ClientID=" + id);
+    } while (r.ok() && r.json().value("Value").toBool() && !deadline.hasExpired() &&
+             (QThread::msleep(20), true));
+    return r;
 }
 
 } // namespace alpacatest

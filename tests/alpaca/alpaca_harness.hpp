@@ -82,6 +82,8 @@ public:
     QByteArray received();               // every byte, as it came
     int queries();                       // status queries seen
     void setSilent(bool silent) { silent_ = silent; }
+    // A slow board: each status reply only after this long.
+    void setReplyDelayMs(int ms) { replyDelayMs_ = ms; }
     void setIgnoreSettings(bool ignore) { ignoreSettings_ = ignore; }
     void clear();
     adc::Status status();
@@ -94,6 +96,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
+    std::atomic<int> replyDelayMs_{0};
     std::atomic<bool> ignoreSettings_{false};
     std::mutex mutex_;
     QByteArray received_;
@@ -119,5 +122,10 @@ private:
 
 // Connected, with the given client id, or a failed expectation.
 bool connectClient(HttpClient& client, int clientId);
+
+// PUT Connect or Disconnect ("connect", "disconnect"), then Connecting read
+// until it is false: its last answer, which carries the call's error if it
+// failed (or the PUT's own, if that was refused).
+Response untilConnected(HttpClient& client, const QByteArray& member, int clientId);
 
 } // namespace alpacatest

@@ -280,7 +280,7 @@ TEST(Conformance, CommonMembers) {
     EXPECT_EQ(s.client.put(kBase + "action", "Action=Explode&Parameters=").errorNumber(), 0x40C);
 
     // Platform 7's Connect and Disconnect, and DeviceState's names.
-    EXPECT_TRUE(s.client.put(kBase + "connect", "ClientID=3").ok());
+    EXPECT_TRUE(untilConnected(s.client, "connect", 3).ok());
     EXPECT_TRUE(get("connected").json().value("Value").toBool());
     const QJsonArray state = get("devicestate").json().value("Value").toArray();
     QStringList names;
@@ -295,7 +295,7 @@ TEST(Conformance, CommonMembers) {
     }
     expected << "TimeStamp";
     EXPECT_EQ(names, expected);
-    EXPECT_TRUE(s.client.put(kBase + "disconnect", "ClientID=3").ok());
+    EXPECT_TRUE(untilConnected(s.client, "disconnect", 3).ok());
     EXPECT_FALSE(get("connected").json().value("Value").toBool());
 }
 
@@ -357,6 +357,29 @@ TEST(Management, ApiVersionsDescriptionAndAUniqueIdThatLasts) {
                   .value("UniqueID")
                   .toString(),
               firstId);
+}
+
+// Two servers for two ADCs under one home, as two systemd instances share
+// one state folder: each ADC is its own device to the clients.
+TEST(Management, TwoPortsUnderOneHomeHaveTheirOwnUniqueIds) {
+    QTemporaryDir config;
+    const auto idOf = [&](const char* port) {
+        AlpacaServer server({"-p", port}, config.path());
+        HttpClient client(server.port());
+        return client.get("/management/v1/configureddevices")
+            .json()
+            .value("Value")
+            .toArray()[0]
+            .toObject()
+            .value("UniqueID")
+            .toString();
+    };
+    const QString a = idOf("/dev/nonexistent-adc-a");
+    const QString b = idOf("/dev/nonexistent-adc-b");
+    EXPECT_FALSE(a.isEmpty());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(idOf("/dev/nonexistent-adc-a"), a);
+    EXPECT_EQ(idOf("nonexistent-adc-b"), b);
 }
 
 TEST(Management, SetupPagesShowThePortAndTheLastReading) {

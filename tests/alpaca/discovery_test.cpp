@@ -39,8 +39,33 @@ bool raiseLoopback() {
     return up;
 }
 
+// A second address of this computer's, on the loopback as an alias (lo:1,
+// as ifconfig makes one): the address of a network card, as far as
+// discovery can tell.
+constexpr const char* kOwnAddress = "10.77.0.1";
+
+bool addOwnAddress() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo:1", IFNAMSIZ - 1);
+    auto* in = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
+    in->sin_family = AF_INET;
+    ::inet_pton(AF_INET, kOwnAddress, &in->sin_addr);
+    bool ok = ::ioctl(fd, SIOCSIFADDR, &request) == 0;
+    ::inet_pton(AF_INET, "255.255.255.0", &in->sin_addr);
+    ok = ok && ::ioctl(fd, SIOCSIFNETMASK, &request) == 0;
+    ::close(fd);
+    return ok;
+}
+
 class LoopbackUp : public ::testing::Environment {
-    void SetUp() override { ASSERT_TRUE(raiseLoopback()) << "loopback could not be raised"; }
+    void SetUp() override {
+        ASSERT_TRUE(raiseLoopback()) << "loopback could not be raised";
+        ASSERT_TRUE(addOwnAddress()) << "no second address could be added";
+    }
 };
 [[maybe_unused]] const auto* const kLoopbackUp =
     ::testing::AddGlobalTestEnvironment(new LoopbackUp);
@@ -103,6 +128,55 @@ TEST(Discovery, TheSocketIsSharedWithAnotherAlpacaServer) {
         const ssize_t n = ::recv(other, buf, sizeof buf, MSG_DONTWAIT);
         EXPECT_EQ(QByteArray(buf, n > 0 ? static_cast<int>(n) : 0), "alpacadiscovery1");
         ::close(other);
+    }
+}
+
+// A client is told a port where the HTTP server is: answered only where it
+// listens, and from the address it listens on, which is where the client
+// then connects.
+TEST(Discovery, AnsweredOnlyWhereHttpListensAndFromThatAddress) {
+    const QHostAddress own(kOwnAddress);
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    const struct {
+        const char* listen; // empty: the default, loopback
+        QHostAddress from;
+        QHostAddress to;
+        const char* answeredFrom; // empty: no answer
+    } cases[] = {
+        {"", loopback, loopback, "127.0.0.1"},
+        {"", loopback, QHostAddress("127.255.255.255"), "127.0.0.1"},
+        {"", own, own, "127.0.0.1"},
+        {"", own, QHostAddress("10.77.0.255"), "127.0.0.1"},
+        {"", own, QHostAddress::Broadcast, "127.0.0.1"},
+        {kOwnAddress, own, own, kOwnAddress},
+        {kOwnAddress, own, QHostAddress("10.77.0.255"), kOwnAddress},
+        {kOwnAddress, own, QHostAddress::Broadcast, kOwnAddress},
+        {kOwnAddress, loopback, loopback, ""},
+        {kOwnAddress, loopback, QHostAddress("127.255.255.255"), ""},
+        {"all", loopback, loopback, "127.0.0.1"},
+        {"all", own, own, kOwnAddress},
+        {"all", own, QHostAddress::Broadcast, kOwnAddress},
+        {"::1", loopback, loopback, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("listen '") + c.listen + "' from " +
+                     c.from.toString().toStdString() + " to " + c.to.toString().toStdString());
+        QStringList args{"-p", "/dev/no-such-adc-port", "--discovery-port", "32227"};
+        if (*c.listen != '\0') {
+            args << "--listen" << c.listen;
+        }
+        AlpacaServer server(args);
+        ASSERT_TRUE(server.started()) << server.log().toStdString();
+        QUdpSocket asker;
+        ASSERT_TRUE(asker.bind(c.from, 0));
+        asker.writeDatagram("alpacadiscovery1", c.to, kDiscovery);
+        const bool answered = asker.waitForReadyRead(*c.answeredFrom == '\0' ? 500 : 5000);
+        ASSERT_EQ(answered, *c.answeredFrom != '\0');
+        if (answered) {
+            const QNetworkDatagram reply = asker.receiveDatagram();
+            EXPECT_EQ(reply.data(), "{\"AlpacaPort\":" + QByteArray::number(server.port()) + "}");
+            EXPECT_EQ(reply.senderAddress(), QHostAddress(c.answeredFrom));
+        }
     }
 }
 

@@ -76,13 +76,13 @@ TEST(Trouble, ThePortStaysOpenUntilTheLastClientDisconnects) {
     HttpClient b(server.port());
     ASSERT_TRUE(connectClient(a, 10));
     ASSERT_TRUE(connectClient(b, 20));
-    EXPECT_TRUE(a.put(kBase + "disconnect", "ClientID=10").ok());
+    EXPECT_TRUE(untilConnected(a, "disconnect", 10).ok());
     EXPECT_FALSE(connectedAs(a, 10));
     EXPECT_TRUE(connectedAs(b, 20));
     EXPECT_TRUE(b.get(kBase + "getswitchvalue?Id=3&ClientID=20").ok());
     HttpClient c(other.port());
-    EXPECT_EQ(c.put(kBase + "connect", "ClientID=1").errorNumber(), 0x502);
-    EXPECT_TRUE(b.put(kBase + "disconnect", "ClientID=20").ok());
+    EXPECT_EQ(untilConnected(c, "connect", 1).errorNumber(), 0x502);
+    EXPECT_TRUE(untilConnected(b, "disconnect", 20).ok());
     // Released: another program can have it now.
     const QDeadlineTimer deadline(kPatienceMs);
     while (!connectClient(c, 1) && !deadline.hasExpired()) {

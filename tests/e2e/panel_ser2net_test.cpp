@@ -17,6 +17,7 @@
 
 #include "Umain.hpp"
 #include "commands.hpp"
+#include "deaf_listener.hpp"
 #include "ser2net_runner.hpp"
 #include "sim_runner.hpp"
 #include "try_compare.hpp"
@@ -53,42 +54,6 @@ struct Rig {
     Ser2net server;
     QStringList messages;
     std::unique_ptr<TForm1> form;
-};
-
-// A server that never answers a new connection, as a host that is off or
-// behind a firewall that drops: its accept queue is full and nobody accepts,
-// so further connection requests are dropped unanswered.
-class DeafListener {
-public:
-    DeafListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_, 0) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-        for (int& filler : fillers_) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
-        }
-    }
-    ~DeafListener() {
-        for (int fd : fillers_) {
-            ::close(fd);
-        }
-        ::close(listener_);
-    }
-    QString name() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
-
-private:
-    int listener_ = -1;
-    int fillers_[3] = {-1, -1, -1};
-    quint16 port_ = 0;
 };
 
 long ownCpuMs() {
@@ -218,7 +183,7 @@ private slots:
         }
         QTest::newRow("refused") << QStringLiteral("tcp://127.0.0.1:%1").arg(closedPort);
         QTest::newRow("unresolvable") << QStringLiteral("tcp://nonexistent.invalid:4000");
-        static DeafListener deaf; // outlives the rows; the connect gives up on its own
+        static adc::test::DeafListener deaf; // outlives the rows; the connect gives up on its own
         QTest::newRow("unanswered") << deaf.name();
         for (const char* bad :
              {"tcp://", "tcp://host", "tcp://host:0", "tcp://host:99999", "tcp://host :4000"}) {

@@ -26,6 +26,8 @@ enum ErrorNumber : int {
     kPortOpenFailed = 0x503,
     kSettingNotTaken = 0x504,
     kDeviceWriteFailed = 0x505,
+    // A reading whose value lies outside the channel's Min..Max.
+    kReadingOutOfRange = 0x506,
 };
 
 struct Outcome {

@@ -1,5 +1,7 @@
 #include "device_owner.hpp"
 
+#include <iterator>
+
 #include "alpaca_reply.hpp"
 #include "commands.hpp"
 #include "open_failure_text.hpp"
@@ -37,6 +39,22 @@ DeviceOwner::~DeviceOwner() {
 }
 
 void DeviceOwner::connectClient(std::uint32_t clientId, DeviceDone done) {
+    Job* open = openUnderway();
+    const std::size_t held = clients_.size() + (open ? open->clients.size() : 0);
+    if (held >= kMostClients && !clients_.contains(clientId) &&
+        !(open && open->clients.contains(clientId))) {
+        done({kInvalidOperation,
+              QStringLiteral("%1 clients are connected, the most there may be; one must "
+                             "disconnect first")
+                  .arg(kMostClients),
+              {}});
+        return;
+    }
+    if (open) {
+        open->clients.insert(clientId);
+        open->waiters.push_back(std::move(done));
+        return;
+    }
     const bool closing = std::any_of(queue_.begin(), queue_.end(),
                                      [](const Job& job) { return job.kind == Kind::Close; });
     if (link_->isOpen() && !closing) {
@@ -44,13 +62,64 @@ void DeviceOwner::connectClient(std::uint32_t clientId, DeviceDone done) {
         done({});
         return;
     }
-    enqueue({Kind::Open, clientId, {}, {std::move(done)}});
+    enqueue({Kind::Open, {clientId}, {}, {std::move(done)}});
 }
 
-void DeviceOwner::disconnectClient(std::uint32_t clientId) {
+// The open that a client asking now would share: the one under way or
+// waiting, unless a close comes after it.
+DeviceOwner::Job* DeviceOwner::openUnderway() {
+    Job* open = current_ && current_->kind == Kind::Open ? &*current_ : nullptr;
+    for (Job& job : queue_) {
+        if (job.kind == Kind::Open) {
+            open = &job;
+        } else if (job.kind == Kind::Close) {
+            open = nullptr;
+        }
+    }
+    return open;
+}
+
+void DeviceOwner::disconnectClient(std::uint32_t clientId, DeviceDone done) {
     clients_.erase(clientId);
-    if (clients_.empty() && link_->isOpen()) {
-        enqueue({Kind::Close, clientId, {}, {}});
+    if (current_ && current_->kind == Kind::Open) {
+        current_->clients.erase(clientId);
+    }
+    // An open still waiting that no client wants any more is dropped, so
+    // that a client connecting and disconnecting in a loop queues nothing.
+    std::vector<DeviceDone> dropped;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->kind != Kind::Open || (it->clients.erase(clientId), !it->clients.empty())) {
+            ++it;
+            continue;
+        }
+        std::move(it->waiters.begin(), it->waiters.end(), std::back_inserter(dropped));
+        it = queue_.erase(it);
+    }
+    const bool opening = current_ && current_->kind == Kind::Open;
+    // Told once the queue is as it stays: a waiter's reply may ask for more.
+    const auto tellDropped = [&dropped] {
+        for (const DeviceDone& waiter : dropped) {
+            waiter({kNotConnected, QStringLiteral("disconnected before the port was opened"), {}});
+        }
+    };
+    if (clients_.empty() && (link_->isOpen() || opening)) {
+        if (!queue_.empty() && queue_.back().kind == Kind::Close) {
+            if (done) {
+                queue_.back().waiters.push_back(std::move(done));
+            }
+        } else {
+            std::vector<DeviceDone> waiters;
+            if (done) {
+                waiters.push_back(std::move(done));
+            }
+            enqueue({Kind::Close, {clientId}, {}, std::move(waiters)});
+        }
+        tellDropped();
+        return;
+    }
+    tellDropped();
+    if (done) {
+        done({});
     }
 }
 
@@ -78,15 +147,15 @@ void DeviceOwner::readStatus(DeviceDone done) {
             return;
         }
     }
-    enqueue({Kind::Read, 0, {}, {std::move(done)}});
+    enqueue({Kind::Read, {}, {}, {std::move(done)}});
 }
 
 void DeviceOwner::applySetting(const Setting& setting, DeviceDone done) {
-    enqueue({Kind::Set, 0, setting, {std::move(done)}});
+    enqueue({Kind::Set, {}, setting, {std::move(done)}});
 }
 
 void DeviceOwner::restart(DeviceDone done) {
-    enqueue({Kind::Restart, 0, {}, {std::move(done)}});
+    enqueue({Kind::Restart, {}, {}, {std::move(done)}});
 }
 
 void DeviceOwner::enqueue(Job job) {
@@ -107,7 +176,7 @@ void DeviceOwner::runNext() {
             startOpen();
             break;
         case Kind::Close:
-            if (clients_.empty()) {
+            if (clients_.empty() && link_->isOpen()) {
                 closePort();
                 emit logLine(portName_ + QStringLiteral(": closed, no client left"));
             }
@@ -146,14 +215,21 @@ void DeviceOwner::runNext() {
 
 void DeviceOwner::startOpen() {
     if (link_->isOpen()) {
-        clients_.insert(current_->client);
+        clients_.insert(current_->clients.begin(), current_->clients.end());
         finishJob({});
         return;
     }
-    try {
-        link_->StartComm();
-    } catch (const adc::serial::OpenError& error) {
-        const auto text = describeOpenFailure(error, portName_);
+    const std::uint64_t ticket = ++openTicket_;
+    link_->StartCommLater([this, ticket](const std::optional<adc::serial::OpenError>& failure) {
+        if (ticket == openTicket_ && current_ && current_->kind == Kind::Open) {
+            onOpened(failure);
+        }
+    });
+}
+
+void DeviceOwner::onOpened(const std::optional<adc::serial::OpenError>& failure) {
+    if (failure) {
+        const auto text = describeOpenFailure(*failure, portName_);
         problem_ = text.message;
         emit logLine(text.message);
         finishJob({text.errorNumber, text.message, {}});
@@ -183,7 +259,7 @@ void DeviceOwner::onAnswered(const adc::Status& status) {
     }
     switch (current_->kind) {
     case Kind::Open:
-        clients_.insert(current_->client);
+        clients_.insert(current_->clients.begin(), current_->clients.end());
         problem_.clear();
         finishJob({0, {}, status});
         return;
@@ -296,6 +372,7 @@ void DeviceOwner::finishJob(const DeviceResult& result) {
 }
 
 void DeviceOwner::failAll(int errorNumber, const QString& message) {
+    ++openTicket_; // an open under way is no longer anyone's
     finishJob({errorNumber, message, {}});
     std::deque<Job> waiting;
     waiting.swap(queue_);
@@ -329,7 +406,7 @@ void DeviceOwner::shutDown() {
     failAll(kDeviceLost, QStringLiteral("the server is shutting down"));
     queue_.clear();
     clients_.clear();
-    if (link_->isOpen()) {
+    if (link_->isOpen() || link_->isOpening()) {
         closePort();
     }
 }

@@ -60,10 +60,16 @@ public:
                 DeviceTiming timing = {}, QObject* parent = nullptr);
     ~DeviceOwner() override;
 
-    // Opens the port for the first client, and has the ADC answer once.
+    // Opens the port for the first client, and has the ADC answer once. The
+    // open's waits (the port's checks, a tcp:// connect) hold up nothing
+    // else; clients that ask while it is under way share it.
     void connectClient(std::uint32_t clientId, DeviceDone done);
-    // The port closes once no client is left, after what is under way.
-    void disconnectClient(std::uint32_t clientId);
+    // However many ClientIDs a client makes up, this many are held.
+    static constexpr std::size_t kMostClients = 256;
+    // The port closes once no client is left, after what is under way; a
+    // connect of this client's still under way is given up. `done` follows
+    // once the port has closed, or at once when it stays open for others.
+    void disconnectClient(std::uint32_t clientId, DeviceDone done = {});
     bool connected(std::uint32_t clientId) const;
     bool portOpen() const { return link_->isOpen(); }
 
@@ -88,7 +94,7 @@ private:
     enum class Kind { Open, Read, Set, Restart, Close };
     struct Job {
         Kind kind = Kind::Read;
-        std::uint32_t client = 0;
+        std::set<std::uint32_t> clients; // for an open: whom it connects
         Setting setting;
         std::vector<DeviceDone> waiters;
     };
@@ -96,6 +102,8 @@ private:
     void enqueue(Job job);
     void runNext();
     void startOpen();
+    void onOpened(const std::optional<adc::serial::OpenError>& failure);
+    Job* openUnderway();
     void finishJob(const DeviceResult& result);
     void failAll(int errorNumber, const QString& message);
     void onAnswered(const adc::Status& status);
@@ -122,6 +130,8 @@ private:
     // The road of the setting under way: read again, send again, or give up.
     std::optional<adc::SettingConfirmation> confirm_;
     QString lastUnanswered_;
+    // Tells an open's result from one given up on.
+    std::uint64_t openTicket_ = 0;
 };
 
 } // namespace alpaca

@@ -15,8 +15,8 @@ QByteArray discoveryReply(quint16 httpPort) {
     return "{\"AlpacaPort\":" + QByteArray::number(httpPort) + "}";
 }
 
-Discovery::Discovery(quint16 httpPort, bool localOnly, QObject* parent)
-    : QObject(parent), httpPort_(httpPort), localOnly_(localOnly) {
+Discovery::Discovery(quint16 httpPort, const QHostAddress& listen, QObject* parent)
+    : QObject(parent), httpPort_(httpPort), listen_(listen) {
     connect(&socket_, &QUdpSocket::readyRead, this, &Discovery::onReadyRead);
 }
 
@@ -37,18 +37,45 @@ bool Discovery::fromThisComputer(const QHostAddress& sender) const {
     return false;
 }
 
+bool Discovery::reachesListen(const QNetworkDatagram& datagram) const {
+    if (listen_ == QHostAddress::Any || listen_ == QHostAddress::AnyIPv4) {
+        return true;
+    }
+    if (listen_.protocol() != QAbstractSocket::IPv4Protocol) {
+        return false;
+    }
+    if (listen_.isLoopback()) {
+        return fromThisComputer(datagram.senderAddress());
+    }
+    const QHostAddress to(datagram.destinationAddress().toIPv4Address());
+    if (to == listen_) {
+        return true;
+    }
+    // A broadcast that came in on the interface the address belongs to.
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+            if (entry.ip() == listen_) {
+                return static_cast<uint>(iface.index()) == datagram.interfaceIndex() &&
+                       (to == QHostAddress::Broadcast || to == entry.broadcast());
+            }
+        }
+    }
+    return false;
+}
+
 void Discovery::onReadyRead() {
     while (socket_.hasPendingDatagrams()) {
         // Requests are 16 bytes; anything longer is read only that far.
         const QNetworkDatagram datagram = socket_.receiveDatagram(64);
-        if (!isDiscoveryRequest(datagram.data()) || datagram.senderPort() <= 0) {
+        if (!isDiscoveryRequest(datagram.data()) || datagram.senderPort() <= 0 ||
+            !reachesListen(datagram)) {
             continue;
         }
-        if (localOnly_ && !fromThisComputer(datagram.senderAddress())) {
-            continue;
-        }
-        socket_.writeDatagram(discoveryReply(httpPort_), datagram.senderAddress(),
-                              static_cast<quint16>(datagram.senderPort()));
+        // From the address the client is to connect to.
+        const bool any = listen_ == QHostAddress::Any || listen_ == QHostAddress::AnyIPv4;
+        sendDiscoveryReply(socket_, discoveryReply(httpPort_), datagram.senderAddress(),
+                           static_cast<quint16>(datagram.senderPort()),
+                           any ? QHostAddress() : listen_);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QObject>
 #include <QUdpSocket>
 
@@ -17,9 +18,13 @@ QByteArray discoveryReply(quint16 httpPort);
 class Discovery : public QObject {
     Q_OBJECT
 public:
-    // localOnly: the HTTP server listens on loopback, so only requests from
-    // this computer are answered; others could not reach the port anyway.
-    Discovery(quint16 httpPort, bool localOnly, QObject* parent = nullptr);
+    // Answers only where the HTTP server at `listen` can be reached, and from
+    // that address, so that a client connects where it is told: any address
+    // (all): every request, as routing has it; loopback: requests from this
+    // computer; one address of this computer: requests sent to it, or
+    // broadcast on its interface; an IPv6 address: none, discovery being
+    // IPv4 here.
+    Discovery(quint16 httpPort, const QHostAddress& listen, QObject* parent = nullptr);
 
     bool start(quint16 port, QString* error);
     quint16 port() const { return socket_.localPort(); }
@@ -27,10 +32,11 @@ public:
 private:
     void onReadyRead();
     bool fromThisComputer(const QHostAddress& sender) const;
+    bool reachesListen(const QNetworkDatagram& datagram) const;
 
     QUdpSocket socket_;
     quint16 httpPort_;
-    bool localOnly_;
+    QHostAddress listen_;
 };
 
 } // namespace alpaca

@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
     alpaca::DeviceOwner owner(portName, std::make_unique<adc::serial::PortLink>());
     QObject::connect(&owner, &alpaca::DeviceOwner::logLine, &alpaca::logLine);
 
-    const auto uniqueId = alpaca::loadOrCreateUniqueId(alpaca::uniqueIdFile());
-    if (!uniqueId.warning.isEmpty()) {
-        alpaca::logLine(uniqueId.warning);
+    const auto uniqueId = alpaca::loadOrCreateUniqueId(alpaca::uniqueIdFolder(), portName);
+    for (const QString& note : uniqueId.notes) {
+        alpaca::logLine(note);
     }
     alpaca::SwitchDevice device(owner, {version});
     alpaca::AlpacaApi api(device, {uniqueId.id, version, QSysInfo::machineHostName()});
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<alpaca::Discovery> discovery;
     if (options.discoveryPort) {
-        discovery = std::make_unique<alpaca::Discovery>(server.port(), address->isLoopback());
+        discovery = std::make_unique<alpaca::Discovery>(server.port(), server.address());
         if (!discovery->start(static_cast<quint16>(*options.discoveryPort), &error)) {
             fail(QStringLiteral("cannot answer discovery on UDP port %1: %2 "
                                 "(--discovery-port off runs without it)")

@@ -64,6 +64,27 @@ double channelValue(int id, const adc::Status& status) {
     }
 }
 
+std::string outsideRange(int id, const adc::Status& status) {
+    const ChannelInfo& info = kChannels.at(static_cast<std::size_t>(id));
+    const double value = channelValue(id, status);
+    if (value >= info.min && value <= info.max) {
+        return {};
+    }
+    const auto range = " to " + std::to_string(static_cast<int>(info.max));
+    switch (id) {
+    case kMode:
+        return "the ADC reports mode " + std::to_string(status.mode) + ", neither 0 nor 1";
+    case kCompensation:
+        return "the ADC reports compensation " + std::to_string(status.compensation) +
+               ", outside 0" + range;
+    case kTilt:
+        return "the ADC reports tilt " + std::to_string(status.tilt()) + " (byte " +
+               std::to_string(status.tiltByte) + "), outside -80" + range;
+    default:
+        return "the ADC reports " + std::to_string(value) + ", outside its range";
+    }
+}
+
 SettingRequest settingFor(int id, double value) {
     if (!std::isfinite(value)) {
         return {std::nullopt, SettingFault::NotFinite};

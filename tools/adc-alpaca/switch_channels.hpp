@@ -32,6 +32,12 @@ double channelValue(int id, const adc::Status& status);
 // For those two: the value in hundredths, so replies can be written exactly.
 int channelHundredths(int id, const adc::Status& status);
 
+// What the reading holds for the channel when that lies outside its Min..Max,
+// in words that name what the ADC reports ("the ADC reports tilt 90 (byte
+// 180), outside -80 to 80"); empty when the value is within. Such a value is
+// never reported as the channel's value, nor clamped into its range.
+std::string outsideRange(int id, const adc::Status& status);
+
 // A value to send to a writable channel.
 struct Setting {
     int channel = kMode;

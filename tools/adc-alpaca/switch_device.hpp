@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "alpaca_request.hpp"
+#include "connect_progress.hpp"
 #include "device_owner.hpp"
 #include "member_call.hpp"
 
@@ -26,6 +27,7 @@ public:
     QByteArray allowedMethods(const QString& member) const;
 
     DeviceOwner& owner() { return owner_; }
+    ConnectProgress& progress() { return progress_; }
     const DriverIdentity& identity() const { return identity_; }
 
     struct Member {
@@ -37,6 +39,7 @@ public:
 private:
     DeviceOwner& owner_;
     DriverIdentity identity_;
+    ConnectProgress progress_;
 };
 
 // The device's name, as the management API and Name say it.

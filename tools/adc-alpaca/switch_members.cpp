@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "connection_members.hpp"
 #include "switch_device.hpp"
 
 namespace alpaca {
@@ -42,7 +43,19 @@ QJsonValue valueJson(int id, const adc::Status& status) {
     return QJsonValue(channelValue(id, status));
 }
 
-// Reads (or shares) a status and answers with what fn makes of it.
+// The channel's value in a reading, or the error naming what the ADC
+// reports when that lies outside the channel's range.
+template <typename Fn> Outcome channelOutcome(int id, const adc::Status& status, Fn value) {
+    const std::string outside = outsideRange(id, status);
+    if (!outside.empty()) {
+        return Outcome::error(kReadingOutOfRange,
+                              QStringLiteral("%1: %2").arg(QString::fromUtf8(infoOf(id).name),
+                                                           QString::fromStdString(outside)));
+    }
+    return Outcome::ok(value());
+}
+
+// Reads (or shares) a status and answers with the Outcome fn makes of it.
 template <typename Fn> void withReading(SwitchDevice& device, const Call& call, Fn fn) {
     if (!requireConnected(device, call)) {
         return;
@@ -52,7 +65,7 @@ template <typename Fn> void withReading(SwitchDevice& device, const Call& call, 
             reply(deviceError(result));
             return;
         }
-        reply(Outcome::ok(fn(*result.status)));
+        reply(fn(*result.status));
     });
 }
 
@@ -85,77 +98,44 @@ void refuseReadOnly(const Call& call, int id) {
 
 // --- common members -------------------------------------------------------
 
-void getConnected(SwitchDevice& device, const Call& call) {
-    call.reply(Outcome::ok(device.owner().connected(call.clientId)));
-}
-
-void connectNow(SwitchDevice& device, const Call& call) {
-    DeviceOwner& owner = device.owner();
-    const QString who =
-        QStringLiteral("client %1 at %2").arg(call.clientId).arg(call.peer.toString());
-    owner.connectClient(call.clientId, [&owner, who, reply = call.reply](const DeviceResult& r) {
-        if (r.errorNumber != 0) {
-            emit owner.logLine(who + QStringLiteral(" could not connect: ") + r.message);
-            reply(deviceError(r));
+// Best endeavours, as the interface asks: a value the reading cannot give
+// (outside its channel's range, or no reading at all when the ADC did not
+// answer) is left out rather than failing the whole list; only a port that
+// is not open, or lost, fails it.
+void getDeviceState(SwitchDevice& device, const Call& call) {
+    if (!requireConnected(device, call)) {
+        return;
+    }
+    device.owner().readStatus([reply = call.reply](const DeviceResult& result) {
+        if (result.errorNumber != 0 && result.errorNumber != kDeviceNoAnswer) {
+            reply(deviceError(result));
             return;
         }
-        emit owner.logLine(who + QStringLiteral(" connected"));
-        reply(Outcome::ok());
-    });
-}
-
-void disconnectNow(SwitchDevice& device, const Call& call) {
-    DeviceOwner& owner = device.owner();
-    if (owner.connected(call.clientId)) {
-        emit owner.logLine(QStringLiteral("client %1 at %2 disconnected")
-                               .arg(call.clientId)
-                               .arg(call.peer.toString()));
-    }
-    owner.disconnectClient(call.clientId);
-    call.reply(Outcome::ok());
-}
-
-void putConnected(SwitchDevice& device, const Call& call) {
-    const auto text = call.required(QStringLiteral("Connected"));
-    if (!text) {
-        return;
-    }
-    const auto wanted = booleanArgument(*text);
-    if (!wanted) {
-        call.badRequest(QStringLiteral("Connected must be true or false, not '%1'").arg(*text));
-        return;
-    }
-    if (*wanted) {
-        connectNow(device, call);
-    } else {
-        disconnectNow(device, call);
-    }
-}
-
-void getConnecting(SwitchDevice&, const Call& call) {
-    // Connect answers once the port is open and the ADC has answered.
-    call.reply(Outcome::ok(false));
-}
-
-void getDeviceState(SwitchDevice& device, const Call& call) {
-    withReading(device, call, [](const adc::Status& status) {
         QJsonArray items;
         const auto add = [&](const QString& name, const QJsonValue& value) {
             items.append(
                 QJsonObject{{QStringLiteral("Name"), name}, {QStringLiteral("Value"), value}});
         };
+        const auto readable = [&](int id) {
+            return result.status && outsideRange(id, *result.status).empty();
+        };
         for (int id = 0; id < kChannelCount; ++id) {
-            add(QStringLiteral("GetSwitch%1").arg(id), channelValue(id, status) > infoOf(id).min);
+            if (readable(id)) {
+                add(QStringLiteral("GetSwitch%1").arg(id),
+                    channelValue(id, *result.status) > infoOf(id).min);
+            }
         }
         for (int id = 0; id < kChannelCount; ++id) {
-            add(QStringLiteral("GetSwitchValue%1").arg(id), valueJson(id, status));
+            if (readable(id)) {
+                add(QStringLiteral("GetSwitchValue%1").arg(id), valueJson(id, *result.status));
+            }
         }
         for (int id = 0; id < kChannelCount; ++id) {
             add(QStringLiteral("StateChangeComplete%1").arg(id), true);
         }
         add(QStringLiteral("TimeStamp"),
             QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-        return QJsonValue(items);
+        reply(Outcome::ok(items));
     });
 }
 
@@ -272,15 +252,17 @@ void getStateChangeComplete(SwitchDevice& device, const Call& call) {
 void getSwitch(SwitchDevice& device, const Call& call) {
     if (const auto id = call.channelId()) {
         withReading(device, call, [id = *id](const adc::Status& status) {
-            return QJsonValue(channelValue(id, status) > infoOf(id).min);
+            return channelOutcome(
+                id, status, [&] { return QJsonValue(channelValue(id, status) > infoOf(id).min); });
         });
     }
 }
 
 void getSwitchValue(SwitchDevice& device, const Call& call) {
     if (const auto id = call.channelId()) {
-        withReading(device, call,
-                    [id = *id](const adc::Status& status) { return valueJson(id, status); });
+        withReading(device, call, [id = *id](const adc::Status& status) {
+            return channelOutcome(id, status, [&] { return valueJson(id, status); });
+        });
     }
 }
 
@@ -337,8 +319,8 @@ void putNotImplementedAfterId(SwitchDevice&, const Call& call) {
 constexpr SwitchDevice::Member kMembers[] = {
     {"connected", Method::Get, getConnected},
     {"connected", Method::Put, putConnected},
-    {"connect", Method::Put, connectNow},
-    {"disconnect", Method::Put, disconnectNow},
+    {"connect", Method::Put, connectLater},
+    {"disconnect", Method::Put, disconnectLater},
     {"connecting", Method::Get, getConnecting},
     {"devicestate", Method::Get, getDeviceState},
     {"description", Method::Get, getDescription},
