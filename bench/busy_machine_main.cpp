@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
@@ -184,10 +184,9 @@ Figures measure(const std::string& port, int runs, const std::string& adcctl, bo
         }
         const double o = msSince(start);
         const double a = runMs({adcctl, "-p", port, "status"});
-        const double s = pyserial ? runMs({"/usr/bin/python3", ADC_BENCH_SOURCE_DIR
-                                           "/pyserial_status.py",
-                                           port})
-                                  : 0;
+        const double s =
+            pyserial ? runMs({"/usr/bin/python3", ADC_BENCH_SOURCE_DIR "/pyserial_status.py", port})
+                     : 0;
         if (i == 0) {
             continue; // the warm-up: libraries into the page cache
         }
@@ -246,10 +245,9 @@ int main(int argc, char** argv) {
         port = sim->port();
     }
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    const double floorMs =
-        std::chrono::duration<double, std::milli>(
-            adc::quietAfterReply(adc::serial::linkFactsOf(fd)))
-            .count();
+    const double floorMs = std::chrono::duration<double, std::milli>(
+                               adc::quietAfterReply(adc::serial::linkFactsOf(fd)))
+                               .count();
     ::close(fd);
 
     const Figures idle = measure(port, runs, adcctl, pyserial);

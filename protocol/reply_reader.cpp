@@ -150,13 +150,14 @@ ReplyReader::Verdict ReplyReader::judge() {
         why_ = bytesWord(n) + " came together, more than one reply holds";
     } else if (cutBefore > 0 && cutBefore + n == kFrameBytes && rxBuf_[n - 1] == kEndMark) {
         // The pieces of one reply, each judged alone: say what the two were.
-        why_ = "a reply that came in pieces " +
-               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  first_ - previousLast_)
-                                  .count()) +
-               " ms apart, further apart than this link's quiet of " +
-               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(quiet_).count()) +
-               " ms allows";
+        why_ =
+            "a reply that came in pieces " +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::milliseconds>(first_ - previousLast_)
+                    .count()) +
+            " ms apart, further apart than this link's quiet of " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(quiet_).count()) +
+            " ms allows";
     } else if (n < kFrameBytes && rxBuf_[0] == kStartMark) {
         why_ = "a frame cut short (" + bytesWord(n) + ")";
         cutBytes_ = n;

@@ -23,7 +23,7 @@ constexpr unsigned kPtyMultiplexerMajor = 5;
 constexpr unsigned kPtyMultiplexerMinor = 2;
 constexpr unsigned kPtySlaveFirstMajor = 136;
 constexpr long kProcMagic = 0x9fa0;          // PROC_SUPER_MAGIC
-constexpr std::size_t kMaxListing = 1 << 20; // a children list, /proc/locks
+constexpr std::size_t kMaxListing = 1 << 20; // a children list
 constexpr std::size_t kAncestorsAtMost = 256;
 
 std::optional<long> number(std::string_view text) {
@@ -345,58 +345,6 @@ HolderLook lookForHolder(dev_t device, long self, const LookBudget& budget,
         }
     }
     return walk.result();
-}
-
-std::optional<long> lockHolder(dev_t fileSystem, ino_t inode, long self, const std::string& locks) {
-    // "1: FLOCK  ADVISORY  WRITE 4242 00:05:1073 0 EOF"; a waiter's line has
-    // "->" after its number. The file system's numbers are in hexadecimal.
-    const std::string text = readAll(locks, kMaxListing);
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end;
-        const std::string_view line(text.data() + at, end - at);
-        at = end + 1;
-        std::vector<std::string_view> fields;
-        std::size_t from = 0;
-        while (from < line.size()) {
-            from = line.find_first_not_of(' ', from);
-            if (from == std::string_view::npos) {
-                break;
-            }
-            const auto to = std::min(line.find(' ', from), line.size());
-            fields.push_back(line.substr(from, to - from));
-            from = to;
-        }
-        const std::size_t skip = fields.size() > 1 && fields[1] == "->" ? 1 : 0;
-        if (fields.size() < 6 + skip) {
-            continue;
-        }
-        const auto pid = number(fields[4 + skip]);
-        const std::string_view file = fields[5 + skip];
-        const auto c1 = file.find(':');
-        const auto c2 = file.find(':', c1 == std::string_view::npos ? c1 : c1 + 1);
-        if (!pid || *pid <= 0 || *pid == self || c2 == std::string_view::npos) {
-            continue;
-        }
-        unsigned fsMajor = 0;
-        unsigned fsMinor = 0;
-        const auto majorText = file.substr(0, c1);
-        const auto minorText = file.substr(c1 + 1, c2 - c1 - 1);
-        const auto inodeText = number(file.substr(c2 + 1));
-        if (std::from_chars(majorText.data(), majorText.data() + majorText.size(), fsMajor, 16)
-                    .ec != std::errc() ||
-            std::from_chars(minorText.data(), minorText.data() + minorText.size(), fsMinor, 16)
-                    .ec != std::errc() ||
-            !inodeText) {
-            continue;
-        }
-        if (fsMajor == major(fileSystem) && fsMinor == minor(fileSystem) &&
-            static_cast<ino_t>(*inodeText) == inode) {
-            return *pid;
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace adc::serial

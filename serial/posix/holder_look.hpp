@@ -15,8 +15,9 @@
 // and descriptors, and then says it did not finish; a process whose table
 // alone is larger than what is left is passed over, and the look goes on.
 //
-// Programs that lock the device with flock or fcntl (picocom, tio, pyserial's
-// exclusive mode) are found whatever the budget, from /proc/locks.
+// /proc/locks would name a program that flocks the device whatever the
+// budget, but reading it takes the kernel's lock table for writing, which
+// waits out an RCU grace period: 20 to 40 ms on a busy machine.
 #pragma once
 
 #include <optional>
@@ -44,10 +45,5 @@ struct HolderLook {
 // its far end (the simulator, socat), not a second user of it.
 HolderLook lookForHolder(dev_t device, long self, const LookBudget& budget = {},
                          const std::string& procRoot = "/proc");
-
-// A process that holds a lock on the file `inode` of file system `fileSystem`
-// (a device node's st_dev and st_ino), as /proc/locks lists them.
-std::optional<long> lockHolder(dev_t fileSystem, ino_t inode, long self,
-                               const std::string& locks = "/proc/locks");
 
 } // namespace adc::serial

@@ -197,15 +197,11 @@ PortUse findPortUse(const std::string& path, DeviceHold* hold) {
     }
     const long self = static_cast<long>(::getpid());
     PortUse use;
-    if (const auto locker = lockHolder(node.st_dev, node.st_ino, self)) {
-        use = {PortUseKind::HeldElsewhere, {*locker, commOf("/proc/" + std::to_string(*locker))}};
-    } else {
-        const HolderLook look = lookForHolder(node.st_rdev, self);
-        if (look.holder) {
-            use = {PortUseKind::HeldElsewhere, *look.holder};
-        }
-        use.lookFinished = look.finished || look.holder.has_value();
+    const HolderLook look = lookForHolder(node.st_rdev, self);
+    if (look.holder) {
+        use = {PortUseKind::HeldElsewhere, *look.holder};
     }
+    use.lookFinished = look.finished || look.holder.has_value();
     if (hold != nullptr) {
         *hold = std::move(probe);
     }

@@ -5,8 +5,7 @@
 //
 // What it costs does not grow with the machine. Whether a session has the
 // terminal is asked of the kernel (session_probe), for any user's session. A
-// holder is looked for from /proc/locks (a program that flocks the device,
-// found whatever runs), then through the descriptor tables of this process's
+// holder is looked for through the descriptor tables of this process's
 // family, nearest first, within a fixed budget (holder_look); the answer says
 // when that look did not finish. /proc/PID/fd of another user's process is
 // closed to us unless we are root, so such a program is found only by its

@@ -1,7 +1,7 @@
 // The look for other users of a port, piece by piece: the kernel's answer on
 // sessions against real terminals and real sessions, the family walk through
 // a /proc of the test's own making (whose descriptors lead to a real
-// pseudo-terminal), /proc/locks lines, and the descriptor the look holds.
+// pseudo-terminal), and the descriptor the look holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -314,34 +314,4 @@ TEST(HolderLook, TheNearestHolderIsFoundAndTheFarEndIsNoHolder) {
         EXPECT_LE(look.processes, c.budget.processes) << c.what;
         EXPECT_LE(look.entries, c.budget.entries) << c.what;
     }
-}
-
-TEST(HolderLook, ProcLocksNameTheProgramThatFlocksTheDevice) {
-    const fs::path file = fs::temp_directory_path() / ("adc-locks-" + std::to_string(::getpid()));
-    const dev_t devfs = makedev(0, 5);
-    const struct {
-        const char* text;
-        std::optional<long> holder;
-    } cases[] = {
-        {"1: FLOCK  ADVISORY  WRITE 4242 00:05:1073 0 EOF\n", 4242},
-        {"1: POSIX  ADVISORY  WRITE 77 fe:00:1073 0 EOF\n"
-         "2: FLOCK  ADVISORY  WRITE 4243 00:05:1073 0 EOF\n",
-         4243},
-        // Another inode of the same file system, another file system.
-        {"1: FLOCK  ADVISORY  WRITE 4242 00:05:1074 0 EOF\n", std::nullopt},
-        {"1: FLOCK  ADVISORY  WRITE 4242 00:15:1073 0 EOF\n", std::nullopt},
-        // A waiter's line; an open file description's lock, which has no pid.
-        {"1: FLOCK  ADVISORY  WRITE 9 00:05:1 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 515 00:05:1073 "
-         "0 EOF\n",
-         515},
-        {"1: OFDLCK ADVISORY  WRITE -1 00:05:1073 0 EOF\n", std::nullopt},
-        // This process's own lock, and lines that are no lock.
-        {"1: FLOCK  ADVISORY  WRITE 31337 00:05:1073 0 EOF\n", std::nullopt},
-        {"garbage\n1: FLOCK\n\n", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        std::ofstream(file) << c.text;
-        EXPECT_EQ(adc::serial::lockHolder(devfs, 1073, 31337, file.string()), c.holder) << c.text;
-    }
-    fs::remove(file);
 }
