@@ -51,6 +51,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+int failures = 0; // runs that did not end well: the exit status says so
+
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -74,6 +76,7 @@ double runMs(const std::vector<std::string>& command) {
     if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "bench_busy_machine: %s failed\n", command[0].c_str());
+        ++failures;
         return -1;
     }
     return msSince(start);
@@ -181,6 +184,7 @@ Figures measure(const std::string& port, int runs, const std::string& adcctl, bo
             link.StopComm();
         } catch (const adc::serial::OpenError& e) {
             std::fprintf(stderr, "bench_busy_machine: %s\n", e.what());
+            ++failures;
         }
         const double o = msSince(start);
         const double a = runMs({adcctl, "-p", port, "status"});
@@ -239,6 +243,7 @@ int main(int argc, char** argv) {
     }
     const bool pyserial = access("/usr/bin/python3", X_OK) == 0 &&
                           runMs({"/usr/bin/python3", "-I", "-c", "import serial"}) >= 0;
+    failures = 0; // no pyserial is no failure: the script is then left out
     std::optional<Sim> sim;
     if (port.empty()) {
         sim.emplace(std::vector<std::string>{"--still"});
@@ -265,5 +270,5 @@ int main(int argc, char** argv) {
     printInfo("adcctl status above the floor, idle / busy",
               fixed(idle.adcctlMs - floorMs, 2) + " / " + fixed(busy.adcctlMs - floorMs, 2) +
                   " ms");
-    return 0;
+    return failures == 0 ? 0 : 1;
 }
