@@ -21,9 +21,9 @@ namespace {
 // Linux's pseudo-terminal multiplexer, whose descriptors are master sides.
 constexpr unsigned kPtyMultiplexerMajor = 5;
 constexpr unsigned kPtyMultiplexerMinor = 2;
-constexpr unsigned kPtySlaveFirstMajor = 136;
-constexpr long kProcMagic = 0x9fa0;          // PROC_SUPER_MAGIC
-constexpr std::size_t kMaxListing = 1 << 20; // a children list
+constexpr unsigned kPtySlaveFirstMajor = 136; // UNIX98_PTY_SLAVE_MAJOR
+constexpr long kProcMagic = 0x9fa0;           // PROC_SUPER_MAGIC
+constexpr std::size_t kMaxListing = 1 << 20;  // a children list
 constexpr std::size_t kAncestorsAtMost = 256;
 
 std::optional<long> number(std::string_view text) {
@@ -185,12 +185,9 @@ public:
             if (!number(name)) {
                 continue;
             }
-            if (entriesLeft_ <= 0) {
-                look_.finished = false;
+            if (!spendEntry()) {
                 break;
             }
-            --entriesLeft_;
-            ++look_.entries;
             const auto some = numbersIn(readAll(task + "/" + name + "/children", kMaxListing));
             children.insert(children.end(), some.begin(), some.end());
         }
@@ -218,6 +215,17 @@ public:
     HolderLook result() const { return look_; }
 
 private:
+    // One entry of the budget; false, and the look unfinished, when none is left.
+    bool spendEntry() {
+        if (entriesLeft_ <= 0) {
+            look_.finished = false;
+            return false;
+        }
+        --entriesLeft_;
+        ++look_.entries;
+        return true;
+    }
+
     std::string dir(long pid) const { return root_ + "/" + std::to_string(pid); }
 
     std::string commOf(long pid) const {
@@ -261,7 +269,7 @@ private:
             look_.finished = false; // passed over: larger than what is left
             return false;
         }
-        const bool pty = major(device_) >= kPtySlaveFirstMajor && major(device_) <= 143;
+        const bool pty = isPtySlave(device_);
         bool device = false;
         bool master = false;
         Listing listing(fds.get());
@@ -269,12 +277,9 @@ private:
             if (!number(name)) {
                 continue;
             }
-            if (entriesLeft_ <= 0) {
-                look_.finished = false;
+            if (!spendEntry()) {
                 break;
             }
-            --entriesLeft_;
-            ++look_.entries;
             char target[16] = {};
             const ssize_t size = ::readlinkat(fds.get(), name, target, sizeof target - 1);
             if (size < 0 && errno == EACCES) {
