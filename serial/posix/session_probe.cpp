@@ -58,17 +58,20 @@ SessionProbe probeSession(int fd) {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     ProbeArgs args{fd};
-    // Exit signal 0: no SIGCHLD reaches the program's own handlers, and no
-    // one else's waitpid(-1) can take the child's status.
+    // As posix_spawn makes its child. SIGCHLD as its end's signal and a
+    // descriptor table of its own: qemu-user (the arm64 tests) turns a vfork
+    // into a fork, which takes neither another signal nor a shared table.
+    // Where a program reaps every child itself (SIGCHLD ignored), the status
+    // is lost and the answer is Unknown: slower, never wrong.
     const pid_t child = ::clone(probeInChild, static_cast<char*>(stack) + kChildStack,
-                                CLONE_VM | CLONE_VFORK | CLONE_FILES, &args);
+                                CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     SessionProbe result = SessionProbe::Unknown;
     if (child > 0) {
         int status = 0;
         pid_t waited = -1;
         do {
-            waited = ::waitpid(child, &status, __WALL);
+            waited = ::waitpid(child, &status, 0);
         } while (waited < 0 && errno == EINTR);
         if (waited == child && WIFEXITED(status)) {
             switch (WEXITSTATUS(status)) {
