@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace adc {
 
@@ -33,6 +34,7 @@ void ReplyReader::setLink(const LinkFacts& link) {
 
 void ReplyReader::begin() {
     clearBurst();
+    cutBytes_ = 0;
     recentBytes_ = 0;
     listening_ = true;
     received_ = 0;
@@ -56,6 +58,7 @@ void ReplyReader::feed(std::span<const std::uint8_t> bytes, Clock::time_point fi
     }
     received_ = saturatingAdd(received_, bytes.size());
     if (burstBytes_ == 0) {
+        previousLast_ = last_;
         first_ = std::min(firstArrival, arrival);
         last_ = arrival;
         before_ = recent_;
@@ -109,6 +112,7 @@ bool ReplyReader::couldEndAFrameBegunBefore() const {
 
 ReplyReader::Verdict ReplyReader::judge() {
     const std::size_t n = burstBytes_;
+    const std::size_t cutBefore = std::exchange(cutBytes_, 0);
     if (!listening_) {
         why_ = "bytes came after the reply";
         reading_.reset();
@@ -144,8 +148,19 @@ ReplyReader::Verdict ReplyReader::judge() {
         why_ = "bytes kept coming after a reply, as no ADC sends them";
     } else if (n > kFrameBytes) {
         why_ = bytesWord(n) + " came together, more than one reply holds";
+    } else if (cutBefore > 0 && cutBefore + n == kFrameBytes && rxBuf_[n - 1] == kEndMark) {
+        // The pieces of one reply, each judged alone: say what the two were.
+        why_ =
+            "a reply that came in pieces " +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::milliseconds>(first_ - previousLast_)
+                    .count()) +
+            " ms apart, further apart than this link's quiet of " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(quiet_).count()) +
+            " ms allows";
     } else if (n < kFrameBytes && rxBuf_[0] == kStartMark) {
         why_ = "a frame cut short (" + bytesWord(n) + ")";
+        cutBytes_ = n;
     } else {
         why_ = bytesWord(n) + " that are no reply";
     }

@@ -110,6 +110,8 @@ private:
     std::size_t burstBytes_ = 0;
     Clock::time_point first_{};
     Clock::time_point last_{};
+    Clock::time_point previousLast_{}; // the last byte of the burst before
+    std::size_t cutBytes_ = 0;         // that burst was a frame cut short, this long
 
     bool listening_ = true; // no reading yet since begin()
     // The last bytes before the burst, since begin(): a frame begun there

@@ -116,9 +116,11 @@ CheckedPort checkAdcPort(const QString& portName) {
                             QStringLiteral(": the pseudo-terminal multiplexer, not a serial port"));
     }
 
-    // Before anything is opened, so a terminal in use sees no flush, no line
-    // settings and no byte of ours.
-    const PortUse use = findPortUse(info.st_rdev);
+    // Before the port is opened for use, so a terminal in use sees no flush,
+    // no line settings and no byte of ours. The look's own descriptor is held
+    // until the port is open, so the device sees no last close in between.
+    DeviceHold lookHold;
+    const PortUse use = findPortUse(device.toStdString(), &lookHold);
     if (use.kind == PortUseKind::SessionTerminal) {
         const std::string user = describePortUser(use.user);
         throw OpenError(OpenFailure::TerminalInUse,

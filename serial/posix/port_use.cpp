@@ -1,5 +1,8 @@
 #include "port_use.hpp"
 
+#include "holder_look.hpp"
+#include "session_probe.hpp"
+
 #include <cctype>
 #include <charconv>
 #include <dirent.h>
@@ -13,12 +16,9 @@ namespace adc::serial {
 
 namespace {
 
-// Linux's pseudo-terminal slaves (UNIX98_PTY_SLAVE_MAJOR and the seven after)
-// and their multiplexer, whose descriptors are the master sides.
+// Linux's pseudo-terminal slaves (UNIX98_PTY_SLAVE_MAJOR and the seven after).
 constexpr unsigned kPtySlaveFirstMajor = 136;
 constexpr unsigned kPtySlaveLastMajor = 143;
-constexpr unsigned kPtyMultiplexerMajor = 5;
-constexpr unsigned kPtyMultiplexerMinor = 2;
 constexpr std::size_t kMaxProcFile = 4096;
 constexpr unsigned long kKernelThreadFlag = 0x00200000; // PF_KTHREAD
 
@@ -55,10 +55,6 @@ bool isTerminalDevice(dev_t device) {
     return text.ends_with("/class/tty");
 }
 
-long ptyIndex(dev_t slave) {
-    return static_cast<long>((major(slave) - kPtySlaveFirstMajor) * 256 + minor(slave));
-}
-
 class Dir {
 public:
     explicit Dir(const std::string& path) : dir_(::opendir(path.c_str())) {}
@@ -85,60 +81,6 @@ bool allDigits(const char* name) {
         }
     }
     return true;
-}
-
-struct Holding {
-    bool device = false;    // holds `device` itself
-    bool ptyMaster = false; // holds the master side of that pseudo-terminal
-};
-
-// Which of the process's descriptors lead to the device. Links are read
-// before anything is followed, so a descriptor on a stalled network file
-// system cannot hold us up.
-Holding holdingOf(const std::string& procDir, dev_t device) {
-    Holding holding;
-    const std::string fdDir = procDir + "/fd";
-    const Dir fds(fdDir);
-    if (fds.get() == nullptr) {
-        return holding; // not ours to see
-    }
-    const bool pty = isPtySlave(device);
-    while (const dirent* e = ::readdir(fds.get())) {
-        if (!allDigits(e->d_name)) {
-            continue;
-        }
-        const std::string link = fdDir + "/" + e->d_name;
-        char target[16] = {};
-        const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (size < 5 || std::string_view(target, 5) != "/dev/") {
-            continue;
-        }
-        struct stat st {};
-        if (::stat(link.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
-            continue;
-        }
-        if (st.st_rdev == device) {
-            holding.device = true;
-        } else if (pty && major(st.st_rdev) == kPtyMultiplexerMajor &&
-                   minor(st.st_rdev) == kPtyMultiplexerMinor) {
-            const std::string info = readProcFile(procDir + "/fdinfo/" + e->d_name);
-            const auto at = info.find("tty-index:");
-            if (at != std::string::npos) {
-                std::size_t from = at + 10;
-                while (from < info.size() && (info[from] == '\t' || info[from] == ' ')) {
-                    ++from;
-                }
-                std::size_t to = from;
-                while (to < info.size() && std::isdigit(static_cast<unsigned char>(info[to]))) {
-                    ++to;
-                }
-                holding.ptyMaster =
-                    holding.ptyMaster ||
-                    number(std::string_view(info).substr(from, to - from)) == ptyIndex(device);
-            }
-        }
-    }
-    return holding;
 }
 
 } // namespace
@@ -198,51 +140,78 @@ std::optional<ProcessTerminal> parseProcessTerminal(std::string_view stat) {
     return ProcessTerminal{static_cast<dev_t>(*tty), *tpgid, (flags & kKernelThreadFlag) != 0};
 }
 
-PortUse findPortUse(dev_t device, const std::string& procRoot) {
-    const Dir proc(procRoot);
-    if (device == 0 || !isTerminalDevice(device) || proc.get() == nullptr) {
-        return {};
+DeviceHold& DeviceHold::operator=(DeviceHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
     }
-    const long self = static_cast<long>(::getpid());
+    return *this;
+}
+
+void DeviceHold::release() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::optional<PortUser> sessionOf(dev_t device, const std::string& procRoot) {
+    const Dir proc(procRoot);
+    if (proc.get() == nullptr) {
+        return std::nullopt;
+    }
     std::optional<PortUser> session;
-    std::optional<PortUser> holder;
     while (const dirent* e = ::readdir(proc.get())) {
         if (!allDigits(e->d_name)) {
             continue;
         }
         const auto pid = number(e->d_name);
-        if (!pid) {
-            continue;
-        }
         const std::string dir = procRoot + "/" + e->d_name;
         const auto terminal = parseProcessTerminal(readProcFile(dir + "/stat"));
-        if (terminal && terminal->terminal == device) {
-            // Name the program in the foreground where it can be found.
-            if (!session || *pid == terminal->foregroundGroup) {
-                session = PortUser{*pid, commOf(dir)};
-            }
-            continue;
-        }
-        // Most entries on a small computer are kernel threads, which hold no
-        // files: their descriptor lists are not worth a look.
-        if (*pid == self || holder || (terminal && terminal->kernelThread)) {
-            continue;
-        }
-        const Holding holding = holdingOf(dir, device);
-        if (holding.device && !holding.ptyMaster) {
-            holder = PortUser{*pid, commOf(dir)};
+        // Name the program in the foreground where it can be found.
+        if (pid && terminal && terminal->terminal == device &&
+            (!session || *pid == terminal->foregroundGroup)) {
+            session = PortUser{*pid, commOf(dir)};
         }
     }
-    if (session) {
-        return {PortUseKind::SessionTerminal, *session};
+    return session;
+}
+
+PortUse findPortUse(const std::string& path, DeviceHold* hold) {
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode) || node.st_rdev == 0 ||
+        !isTerminalDevice(node.st_rdev)) {
+        return {};
     }
-    if (holder) {
-        return {PortUseKind::HeldElsewhere, *holder};
+    DeviceHold probe(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const SessionProbe asked = probe.holds() ? probeSession(probe.fd()) : SessionProbe::Unknown;
+    if (asked != SessionProbe::Free) {
+        // A device that cannot be opened for the question (another user's
+        // terminal, one held with TIOCEXCL) will not open for use either:
+        // this is the way to a refusal, and may take its time.
+        const auto session = sessionOf(node.st_rdev);
+        if (session || asked == SessionProbe::Controlling) {
+            return {PortUseKind::SessionTerminal, session.value_or(PortUser{}), true};
+        }
     }
-    return {};
+    const long self = static_cast<long>(::getpid());
+    PortUse use;
+    const HolderLook look = lookForHolder(node.st_rdev, self);
+    if (look.holder) {
+        use = {PortUseKind::HeldElsewhere, *look.holder};
+    }
+    use.lookFinished = look.finished || look.holder.has_value();
+    if (hold != nullptr) {
+        *hold = std::move(probe);
+    }
+    return use;
 }
 
 std::string describePortUser(const PortUser& user) {
+    if (user.pid <= 0) {
+        return "another session";
+    }
     if (user.name.empty()) {
         return "process " + std::to_string(user.pid);
     }

@@ -192,7 +192,7 @@ private slots:
         struct stat st {};
         QVERIFY(::stat(QFile::encodeName(slave).constData(), &st) == 0);
         QVERIFY(waitFor([&] {
-            return adc::serial::findPortUse(st.st_rdev).kind ==
+            return adc::serial::findPortUse(slave.toStdString()).kind ==
                    adc::serial::PortUseKind::HeldElsewhere;
         }));
 
@@ -245,7 +245,7 @@ private slots:
         // Devices open everywhere are nobody's port.
         struct stat null {};
         QVERIFY(::stat("/dev/null", &null) == 0);
-        QCOMPARE(adc::serial::findPortUse(null.st_rdev).kind, adc::serial::PortUseKind::Free);
+        QCOMPARE(adc::serial::findPortUse("/dev/null").kind, adc::serial::PortUseKind::Free);
     }
 
     void aSimulatorsOwnTerminalStaysOpenable() {

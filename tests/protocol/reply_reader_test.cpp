@@ -260,6 +260,34 @@ TEST(ReplyReader, SaysWhyNothingWasRead) {
     }
 }
 
+TEST(ReplyReader, AReplyInPiecesTooFarApartIsNamedAsSuch) {
+    // Split 12 ms apart on a pty, whose quiet is 4 ms: two bursts, neither
+    // a reply, and what the tools report is the last verdict.
+    const auto t0 = adc::test::instant(ms(1));
+    const Bytes head(kSample.begin(), kSample.begin() + 3);
+    const Bytes tail(kSample.begin() + 3, kSample.end());
+    const struct {
+        Bytes second;
+        const char* why;
+    } rows[] = {
+        {tail, "a reply that came in pieces 12 ms apart, further apart than this link's quiet "
+               "of 4 ms allows"},
+        // Seven bytes that would not end the frame, or one too many: no reply's pieces.
+        {Bytes(7, 0x41), "7 bytes that are no reply"},
+        {cat({tail, {0x2A}}), "8 bytes that are no reply"},
+    };
+    for (const auto& row : rows) {
+        ReplyReader reader(kPty);
+        reader.begin();
+        reader.feed(head, t0);
+        EXPECT_EQ(reader.settle(t0 + milliseconds(6)), Verdict::Nothing);
+        EXPECT_EQ(reader.why(), "a frame cut short (3 bytes)");
+        reader.feed(row.second, t0 + milliseconds(12));
+        EXPECT_EQ(reader.settle(t0 + milliseconds(30)), Verdict::Nothing);
+        EXPECT_EQ(reader.why(), row.why);
+    }
+}
+
 TEST(ReplyReader, HoldsNoMoreThanElevenBytesOfABurst) {
     ReplyReader reader(kPty);
     reader.begin();

@@ -51,7 +51,8 @@ bool AdcSerial::Connect(const char* port, uint32_t baud) {
     // its automatic search alike. libindi's own open would set a shell's
     // terminal raw and flush what its user typed before the handshake could
     // say no, so a port in use is left untouched.
-    if (const auto refusal = portRefusal(port)) {
+    adc::serial::DeviceHold hold;
+    if (const auto refusal = portRefusal(port, &hold)) {
         DEBUGFDEVICE(getDeviceName(), INDI::Logger::DBG_ERROR, "Port %s left alone: %s.",
                      adc::printable(port).c_str(), refusal->c_str());
         return false;

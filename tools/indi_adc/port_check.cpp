@@ -6,13 +6,13 @@
 
 namespace adc::indi {
 
-std::optional<std::string> portRefusal(const std::string& port) {
+std::optional<std::string> portRefusal(const std::string& port, adc::serial::DeviceHold* hold) {
     struct stat info {};
     if (::stat(port.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
         return std::nullopt; // libindi's own open says what is wrong with it
     }
     using adc::serial::PortUseKind;
-    const auto use = adc::serial::findPortUse(info.st_rdev);
+    const auto use = adc::serial::findPortUse(port, hold);
     const std::string user = adc::serial::describePortUser(use.user);
     switch (use.kind) {
     case PortUseKind::SessionTerminal:
