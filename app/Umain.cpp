@@ -288,15 +288,19 @@ void TForm1::autoflashClick() {
 
 void TForm1::SerReceiveData(const QByteArray& chunk) {
     // The link hands a chunk over once the line has been quiet after it for
-    // the link's quiet, so each chunk is judged as it comes.
+    // the link's quiet, or once the read was full: only the first kind ends
+    // a burst.
     const auto now = adc::ReplyReader::Clock::now();
     adc::serial::ChunkTimes times = Ser->lastChunkTimes();
     if (times.last == adc::serial::ChunkTimes{}.last) {
-        times = {now, now};
+        times = {now, now, times.cutBySize};
     }
     rx.feed(std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
                       static_cast<std::size_t>(chunk.size())),
             times.first, times.last);
+    if (times.cutBySize) {
+        return;
+    }
     if (rx.settle(std::max(now, times.last + rx.quiet())) != adc::ReplyReader::Verdict::Read) {
         return; // a dropped frame keeps the values shown
     }

@@ -83,18 +83,26 @@ public:
     int queries();                       // status queries seen
     void setSilent(bool silent) { silent_ = silent; }
     void setIgnoreSettings(bool ignore) { ignoreSettings_ = ignore; }
+    // Each status answer is these bytes instead, written at once.
+    void setAnswer(const QByteArray& bytes);
+    // Each setting is answered at once with a frame that shows it, whether
+    // or not it was taken.
+    void setEchoSettings(bool echo) { echoSettings_ = echo; }
     void clear();
     adc::Status status();
 
 private:
     void run();
     void handle(const std::string& text);
+    void writeAll(const QByteArray& bytes);
 
     adc::test::HeldPty pty_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
     std::atomic<bool> ignoreSettings_{false};
+    std::atomic<bool> echoSettings_{false};
+    QByteArray answer_;
     std::mutex mutex_;
     QByteArray received_;
     QByteArray pending_;

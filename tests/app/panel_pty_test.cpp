@@ -48,6 +48,33 @@ private slots:
         QVERIFY(p.messages.isEmpty());
     }
 
+    // Stray bytes and then at once a frame, with no gap anywhere: the port's
+    // reads are cut at 2048 bytes, and a cut is no quiet line, so the frame
+    // is the end of one long burst, never a reply of its own.
+    void aFrameAtTheEndOfALongBurstIsNoReading_data() {
+        QTest::addColumn<int>("stray");
+        QTest::newRow("2048 stray bytes") << 2048;
+        QTest::newRow("4096 stray bytes") << 4096;
+        QTest::newRow("2047 stray bytes") << 2047;
+        QTest::newRow("5000 stray bytes") << 5000;
+    }
+    void aFrameAtTheEndOfALongBurstIsNoReading() {
+        QFETCH(int, stray);
+        PanelOnPty p;
+        TForm1& f = *p.form;
+        f.wdLabel->setText(QStringLiteral("(untouched)"));
+        f.getFlash->click();
+        QCOMPARE(p.pty.read(12), QByteArray::fromHex("3A476574416C23615C725C6E"));
+        // 40.00, 20.00, 200, Mode 0, tilt 10.
+        const QByteArray line =
+            QByteArray(stray, '\x55') + QByteArray::fromHex("3A0FA007D000C800642A");
+        QVERIFY(p.pty.writeAll(line));
+        QTest::qWait(200);
+        QCOMPARE(f.wdLabel->text(), QStringLiteral("(untouched)"));
+        QCOMPARE(f.readFlag, 1);
+        QCOMPARE(f.scBar->value(), 0);
+    }
+
     void commandsReachTheLineWholeAndInOrder() {
         PanelOnPty p;
         TForm1& f = *p.form;

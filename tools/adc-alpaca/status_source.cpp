@@ -55,15 +55,19 @@ void StatusSource::onChunk(const QByteArray& chunk) {
     }
     receivedAny_ = receivedAny_ || !chunk.isEmpty();
     // The link hands a chunk over once the line has been quiet after it for
-    // the link's quiet, so each chunk is judged as it comes.
+    // the link's quiet, or once the read was full: only the first kind ends
+    // a burst.
     const auto now = adc::ReplyReader::Clock::now();
     adc::serial::ChunkTimes times = link_.lastChunkTimes();
     if (times.last == adc::serial::ChunkTimes{}.last) {
-        times = {now, now};
+        times = {now, now, times.cutBySize};
     }
     reader_.feed(std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
                            static_cast<std::size_t>(chunk.size())),
                  times.first, times.last);
+    if (times.cutBySize) {
+        return;
+    }
     switch (reader_.settle(std::max(now, times.last + reader_.quiet()))) {
     case adc::ReplyReader::Verdict::Read:
         cancel();
