@@ -31,7 +31,15 @@ void ReplyReader::setLink(const LinkFacts& link) {
     span_ = replyArrivalSpan(link);
 }
 
+void ReplyReader::begin(Clock::time_point written) {
+    begin();
+    answerFrom_ = written + earliestAnswer(link_);
+    written_ = written;
+}
+
 void ReplyReader::begin() {
+    answerFrom_ = Clock::time_point::min();
+    written_ = Clock::time_point::min();
     clearBurst();
     recentBytes_ = 0;
     listening_ = true;
@@ -114,6 +122,12 @@ ReplyReader::Verdict ReplyReader::judge() {
         reading_.reset();
         return Verdict::Nothing;
     }
+    if (first_ < written_ || first_ < answerFrom_) {
+        why_ = first_ < written_ ? "bytes came before the query was sent"
+                                 : "bytes came sooner after the query than an answer can";
+        reading_.reset();
+        return Verdict::Nothing;
+    }
     const bool marks =
         n >= kFrameBytes && rxBuf_[0] == kStartMark && rxBuf_[kFrameBytes - 1] == kEndMark;
     const bool inTime = last_ - first_ <= span_;
@@ -151,6 +165,20 @@ ReplyReader::Verdict ReplyReader::judge() {
     }
     reading_.reset();
     return Verdict::Nothing;
+}
+
+ReplyReader::Clock::time_point
+queryMayGoAt(const LinkFacts& link, std::optional<ReplyReader::Clock::time_point> lastByte,
+             std::optional<ReplyReader::Clock::time_point> lastWrite) {
+    const auto quiet = wholeMilliseconds(quietAfterReply(link));
+    auto at = ReplyReader::Clock::time_point::min();
+    if (lastByte) {
+        at = std::max(at, *lastByte + quiet);
+    }
+    if (lastWrite) {
+        at = std::max(at, *lastWrite + earliestAnswer(link) + quiet);
+    }
+    return at;
 }
 
 } // namespace adc

@@ -28,6 +28,7 @@ public:
     int silenceMs() const { return silence_.interval(); }
     // When the first and the last byte of the read last handed over arrived.
     ChunkTimes lastChunkTimes() const { return emitted_; }
+    bool holdsBytes() const { return !pending_.isEmpty(); }
 
     // Takes newly arrived bytes: every full 2048 goes out at once, the rest
     // waits for the silence.

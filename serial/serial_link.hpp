@@ -38,6 +38,12 @@ public:
     virtual LinkFacts linkFacts() const { return {}; }
     // For the chunk dataReceived is handing over.
     virtual ChunkTimes lastChunkTimes() const { return {}; }
+    // Bytes came that no chunk has handed over yet: the line is not quiet.
+    virtual bool holdsBytes() const { return false; }
+    // The clock the link's times are on.
+    virtual std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::now();
+    }
 
 signals:
     // One chunk of received bytes, on the UI thread, in order, handed over
