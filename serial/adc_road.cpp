@@ -24,6 +24,10 @@ AdcRoad::AdcRoad(SerialLink& link, RoadTiming timing, QObject* parent)
     connect(&pause_, &QTimer::timeout, this, &AdcRoad::onPause);
     connect(&read_, &StatusRead::answered, this, &AdcRoad::onAnswered);
     connect(&read_, &StatusRead::unanswered, this, &AdcRoad::onUnanswered);
+    connect(&read_, &StatusRead::notSent, this, [this] {
+        finish(outcome(RoadResult::Outcome::NotSent, {},
+                       QStringLiteral("the query could not be sent")));
+    });
 }
 
 void AdcRoad::readStatus(RoadDone done) {
@@ -44,12 +48,25 @@ bool AdcRoad::readQueued() const {
 }
 
 void AdcRoad::clear() {
+    closed_ = false;
     queue_.clear();
     current_.reset();
     confirm_.reset();
     restartDeadline_.reset();
     pause_.stop();
     read_.forgetLine();
+}
+
+void AdcRoad::lineClosed() {
+    queue_.clear();
+    closed_ = true;
+    if (!current_ || current_->kind != Kind::Read || !read_.asking()) {
+        current_.reset();
+    }
+    confirm_.reset();
+    restartDeadline_.reset();
+    pause_.stop();
+    read_.drain();
 }
 
 void AdcRoad::enqueue(Exchange exchange) {
@@ -60,7 +77,7 @@ void AdcRoad::enqueue(Exchange exchange) {
 }
 
 void AdcRoad::runNext() {
-    if (current_ || queue_.empty()) {
+    if (current_ || queue_.empty() || closed_) {
         return;
     }
     current_ = std::move(queue_.front());
@@ -89,9 +106,10 @@ void AdcRoad::runNext() {
 
 bool AdcRoad::write(const std::string& text) {
     const auto bytes = frameCommand(text);
-    read_.wrote(link_.now());
+    const auto at = link_.now();
     if (link_.WriteCommData(reinterpret_cast<const char*>(bytes.data()),
                             static_cast<qsizetype>(bytes.size()))) {
+        read_.wrote(at);
         return true;
     }
     finish(

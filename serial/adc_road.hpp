@@ -56,9 +56,14 @@ public:
     // The port closed, was lost or opened anew: every exchange, under way or
     // queued, is dropped unanswered, and the line's past forgotten.
     void clear();
+    // The port closed: the same, except that a status read under way still
+    // takes what the line brought before the close, and answers with it.
+    void lineClosed();
     bool busy() const { return current_.has_value(); }
     // A status read waits in the queue, not yet begun.
     bool readQueued() const;
+    // The one reader, as the last status read left it.
+    const ReplyReader& reader() const { return read_.reader(); }
 
 signals:
     // Every reading the road gets, whatever exchange asked for it.
@@ -91,6 +96,7 @@ private:
     std::optional<Reading> lastReading_;
     QString lastUnanswered_;
     QTimer pause_;
+    bool closed_ = false; // until clear(): nothing more is sent
 };
 
 } // namespace adc::serial

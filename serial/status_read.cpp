@@ -35,8 +35,18 @@ void StatusRead::ask(std::chrono::milliseconds patience) {
     queryWhenQuiet();
 }
 
+void StatusRead::drain() {
+    const bool listening = phase_ == Phase::Listening;
+    cancel();
+    if (listening) {
+        phase_ = Phase::Listening;
+        draining_ = true;
+    }
+}
+
 void StatusRead::cancel() {
     phase_ = Phase::Idle;
+    draining_ = false;
     quiet_.stop();
     listen_.stop();
     deadline_.stop();
@@ -62,13 +72,13 @@ void StatusRead::queryWhenQuiet() {
     const auto bytes = frameCommand(kGetStatus);
     phase_ = Phase::Listening;
     queried_ = true;
-    lastWrite_ = now;
     if (!link_.WriteCommData(reinterpret_cast<const char*>(bytes.data()),
                              static_cast<qsizetype>(bytes.size()))) {
-        // The link closes itself and reports a loss when the line failed;
-        // otherwise the deadline tells.
-        refusal_ = QStringLiteral("the query could not be sent");
+        cancel();
+        emit notSent();
+        return;
     }
+    lastWrite_ = now;
 }
 
 void StatusRead::onChunk(const QByteArray& chunk) {
@@ -106,7 +116,9 @@ void StatusRead::judge(const ChunkTimes& times) {
         // Noise may have come before the reply: listen a little longer, then
         // ask again within the same deadline.
         refusal_ = QString::fromStdString(reader_.why());
-        listen_.start();
+        if (!draining_) {
+            listen_.start();
+        }
         return;
     case ReplyReader::Verdict::Waiting:
         return;

@@ -34,11 +34,18 @@ public:
     void wrote(Clock::time_point at) { lastWrite_ = at; }
     // A new port, or none: what the line did before says nothing.
     void forgetLine();
+    // The port closed: nothing more is asked or sent, but a read under way
+    // still takes what the line brought before the close.
+    void drain();
+    // The reader of the read under way, or of the last one.
+    const ReplyReader& reader() const { return reader_; }
 
 signals:
     void answered(const adc::Reading& reading);
     // No reply within the patience; why, in words.
     void unanswered(const QString& reason);
+    // The query could not be queued on the link; the read is over.
+    void notSent();
 
 private:
     enum class Phase { Idle, Quieting, Listening };
@@ -61,6 +68,7 @@ private:
     QString refusal_;
     bool receivedAny_ = false;
     bool queried_ = false;
+    bool draining_ = false;
 };
 
 } // namespace adc::serial

@@ -75,6 +75,8 @@ private slots:
         QCOMPARE(f.scBar->value(), 0);
     }
 
+    // Commands clicked in quick succession reach the line whole and in turn:
+    // each setting, then the queries that show it taken, then the next.
     void commandsReachTheLineWholeAndInOrder() {
         PanelOnPty p;
         TForm1& f = *p.form;
@@ -82,8 +84,33 @@ private slots:
         f.scButton->click();
         f.scButton->click();
         f.rebotButton->click();
-        const QByteArray expected = QByteArray(":Co007#a\\r\\n:Co007#a\\r\\n:Reset#a\\r\\n");
-        QCOMPARE(p.pty.read(expected.size(), 5000), expected);
+        const QByteArray query(":GetAl#a\\r\\n");
+        // An ADC that takes compensation 7: 25.00, 45.00, 7, Mode 0, tilt 0.
+        const QByteArray answer = QByteArray::fromHex("3A09C411940007005A2A");
+        QByteArrayList commands;
+        QByteArray heard;
+        QDeadlineTimer patience(15000);
+        while (commands.count(query) < 3 && !patience.hasExpired()) {
+            heard += p.pty.read(12, 200);
+            while (heard.size() >= 12) {
+                const QByteArray command = heard.left(12);
+                heard.remove(0, 12);
+                commands << command;
+                if (command == query) {
+                    p.pty.write(answer);
+                }
+            }
+        }
+        QByteArrayList settings;
+        for (const QByteArray& command : commands) {
+            QVERIFY2(command.endsWith("a\\r\\n") && command.startsWith(':'), command.constData());
+            if (command != query) {
+                settings << command;
+            }
+        }
+        QCOMPARE(settings, (QByteArrayList{":Co007#a\\r\\n", ":Co007#a\\r\\n", ":Reset#a\\r\\n"}));
+        QCOMPARE(commands.first(), settings.first());
+        QCOMPARE(commands.at(1), query);
     }
 
     void aFrameArrivingJustBeforeCloseIsStillShown() {
