@@ -87,6 +87,16 @@ void ReplyReader::feed(std::span<const std::uint8_t> bytes, Clock::time_point fi
     }
 }
 
+ReplyReader::Verdict ReplyReader::take(std::span<const std::uint8_t> bytes,
+                                       Clock::time_point firstArrival, Clock::time_point arrival,
+                                       bool lineFellQuiet) {
+    feed(bytes, firstArrival, arrival);
+    if (!lineFellQuiet) {
+        return Verdict::Waiting;
+    }
+    return settle(std::max(arrival, last_) + quiet_);
+}
+
 std::optional<ReplyReader::Clock::time_point> ReplyReader::quietAt() const {
     if (burstBytes_ == 0) {
         return std::nullopt;

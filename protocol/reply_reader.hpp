@@ -90,6 +90,13 @@ public:
     void feed(std::span<const std::uint8_t> bytes, Clock::time_point firstArrival,
               Clock::time_point arrival);
 
+    // One read as a link hands it over: its bytes, when its first and last
+    // came, and whether the line then fell quiet for the quiet (false for a
+    // read cut because it was full, which says nothing of the line). Only a
+    // quiet line lets the burst be judged.
+    Verdict take(std::span<const std::uint8_t> bytes, Clock::time_point firstArrival,
+                 Clock::time_point arrival, bool lineFellQuiet);
+
     // When the line, if nothing more arrives, will have been quiet long
     // enough to judge the burst; nothing when no burst waits.
     std::optional<Clock::time_point> quietAt() const;

@@ -97,17 +97,9 @@ void StatusRead::onChunk(const QByteArray& chunk) {
         return; // late bytes, noise: nobody asked
     }
     receivedAny_ = receivedAny_ || !chunk.isEmpty();
-    reader_.feed(std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
-                           static_cast<std::size_t>(chunk.size())),
-                 times.first, times.last);
-    if (!times.cutBySize) {
-        judge(times);
-    }
-}
-
-void StatusRead::judge(const ChunkTimes& times) {
-    // The link handed the read over once the line had been quiet after it.
-    switch (reader_.settle(std::max(link_.now(), times.last + reader_.quiet()))) {
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                                 static_cast<std::size_t>(chunk.size()));
+    switch (reader_.take(bytes, times.first, times.last, !times.cutBySize)) {
     case ReplyReader::Verdict::Read:
         cancel();
         emit answered(*reader_.reading());

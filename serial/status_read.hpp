@@ -52,7 +52,6 @@ private:
 
     void onChunk(const QByteArray& chunk);
     void queryWhenQuiet();
-    void judge(const ChunkTimes& times);
     void onListenedEnough();
     void onDeadline();
 
