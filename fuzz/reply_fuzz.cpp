@@ -121,12 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // 2048, one byte less or one more.
         const std::size_t hi = in.next();
         const std::size_t lo = in.next();
+        // Never a reply's ten bytes alone: a burst of that shape would be
+        // one, as much as the reply is.
         const std::size_t length = (hi & 0x80) != 0 ? 2048 * (1 + (hi & 3)) - 1 + lo % 3
-                                                    : ((hi << 8 | lo) % (4 * 2048 + 64)) + 1;
+                                                    : ((hi << 8 | lo) % (4 * 2048 + 64)) + 11;
         std::uint32_t seed = in.next();
         burstGap = in.next();
         burstPaced = (burstGap & 1) != 0;
-        readSize = 1 + (burstGap >> 3) % 16;
+        // Reads closer together than the quiet: a line that keeps sending.
+        const auto perQuiet = static_cast<std::size_t>(quiet / adc::kCharacterTime);
+        readSize = 1 + (burstGap >> 3) % (perQuiet > 1 ? perQuiet - 1 : 1);
         const bool plain = (seed & 0x80) != 0; // one value throughout, as 0x55
         for (std::size_t i = 0; i < length; ++i) {
             seed = seed * 1103515245u + 12345u;
