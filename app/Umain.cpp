@@ -19,6 +19,7 @@
 #include "elided_label.hpp"
 #include "maker.hpp"
 #include "port_link.hpp"
+#include "setting_words.hpp"
 
 namespace {
 
@@ -43,6 +44,7 @@ TForm1::TForm1(PanelServices services, QWidget* parent)
     Ser->setParent(this);
     Ser->setObjectName(QStringLiteral("Ser"));
     Ser->CommName = QStringLiteral("COM2");
+    road = new adc::serial::AdcRoad(*Ser, {}, this);
     if (!services_.listPorts) {
         services_.listPorts = adc::discoverPorts;
     }
@@ -68,7 +70,6 @@ void TForm1::connectHandlers() {
     connect(helpButton, &QPushButton::clicked, this, &TForm1::helpButtonClick);
     connect(homeButton, &QPushButton::clicked, this, &TForm1::homeButtonClick);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(Ser, &adc::serial::SerialLink::dataReceived, this, &TForm1::SerReceiveData);
     connect(Ser, &adc::serial::SerialLink::deviceLost, this, &TForm1::SerDeviceLost);
     connect(Ser, &adc::serial::SerialLink::inUseByAnotherClient, this,
             &TForm1::SerInUseByAnotherClient);
@@ -187,8 +188,7 @@ void TForm1::openPort() {
     linkFlag = 1;
     setLabelText(adcState, QStringLiteral("connected to\uFF1A") + portName);
     setStatusLine(QStringLiteral("Current status: connected to") + portName);
-    rx.setLink(Ser->linkFacts());
-    rx.begin();
+    road->clear(); // a new line: what the last one did says nothing
 }
 
 void TForm1::closePort() {
@@ -199,7 +199,8 @@ void TForm1::closePort() {
     setStatusLine(QStringLiteral("Current status: not connected"));
     Timer1->stop();
     linkFlag = 0;
-    rx.begin();
+    // A reply already on its way in is still read; nothing more is sent.
+    road->lineClosed();
 }
 
 void TForm1::SerDeviceLost() {
@@ -268,9 +269,16 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::sendQuery() {
-    // What came before the query is no answer to it.
-    rx.begin();
-    send(QString::fromLatin1(adc::kGetStatus.data(), adc::kGetStatus.size()));
+    if (road->readQueued()) {
+        return;
+    }
+    road->readStatus([this](const adc::serial::RoadResult& result) {
+        if (result.outcome == adc::serial::RoadResult::Outcome::Read) {
+            SerReceiveData(*result.reading);
+        } else if (result.outcome == adc::serial::RoadResult::Outcome::NotSent) {
+            reportCommunicationFault();
+        }
+    });
 }
 
 void TForm1::autoflashClick() {
@@ -286,23 +294,9 @@ void TForm1::autoflashClick() {
     autoflash->setChecked(false);
 }
 
-void TForm1::SerReceiveData(const QByteArray& chunk) {
-    // The link hands a chunk over once the line has been quiet after it for
-    // the link's quiet, so each chunk is judged as it comes.
-    const auto now = adc::ReplyReader::Clock::now();
-    adc::serial::ChunkTimes times = Ser->lastChunkTimes();
-    if (times.last == adc::serial::ChunkTimes{}.last) {
-        times = {now, now};
-    }
-    rx.feed(std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
-                      static_cast<std::size_t>(chunk.size())),
-            times.first, times.last);
-    if (rx.settle(std::max(now, times.last + rx.quiet())) != adc::ReplyReader::Verdict::Read) {
-        return; // a dropped frame keeps the values shown
-    }
-    const auto status = rx.reading()->status;
+void TForm1::SerReceiveData(const adc::Reading& reading) {
     const QByteArray separator = QLocale().decimalPoint().toUtf8();
-    const auto update = adc::displayFor(status, readFlag == 1,
+    const auto update = adc::displayFor(reading.status, readFlag == 1,
                                         std::string_view(separator.constData(), separator.size()));
     if (update) {
         setLabelText(wdLabel, QString::fromStdString(update->temperature));
@@ -320,48 +314,64 @@ void TForm1::SerReceiveData(const QByteArray& chunk) {
 
 // ---- settings ----
 
+void TForm1::sendSetting(const std::optional<adc::Setting>& setting) {
+    // The road may refuse at once (the line cannot take the command): then
+    // the fault is what the status line says.
+    struct Call {
+        bool under = true;
+        bool notSent = false;
+    };
+    const auto call = std::make_shared<Call>();
+    const auto done = [this, call, setting](const adc::serial::RoadResult& result) {
+        if (result.outcome == adc::serial::RoadResult::Outcome::NotSent) {
+            call->notSent = call->under;
+            reportCommunicationFault();
+            return;
+        }
+        const QString line =
+            setting ? adc::settingOutcomeLine(*setting, result) : adc::restartOutcomeLine(result);
+        if (!line.isEmpty()) {
+            setStatusLine(line);
+        }
+    };
+    if (setting) {
+        road->applySetting(*setting, done);
+    } else {
+        road->restart(done);
+    }
+    call->under = false;
+    if (!call->notSent) {
+        setStatusLine(setting ? adc::sentLine(*setting)
+                              : QStringLiteral("Current status: device restart"));
+    }
+}
+
 void TForm1::modeButtonClick() {
     if (!requireLink()) {
         return;
     }
-    const bool first = Mode0->isChecked();
-    const QString name = first ? QStringLiteral("Mode0") : QStringLiteral("Mode1");
-    if (send(QString::fromStdString(adc::modeCommand(first ? 0 : 1)))) {
-        setStatusLine(QStringLiteral("Current status: set working mode ") + name);
-    }
+    sendSetting(adc::Setting{adc::Setting::Kind::Mode, Mode0->isChecked() ? 0 : 1});
 }
 
 void TForm1::rebotButtonClick() {
     if (!requireLink()) {
         return;
     }
-    if (send(QString::fromLatin1(adc::kReset.data(), adc::kReset.size()))) {
-        setStatusLine(QStringLiteral("Current status: device restart"));
-    }
+    sendSetting(std::nullopt);
 }
 
 void TForm1::scButtonClick() {
     if (!requireLink()) {
         return;
     }
-    const int p = scBar->value();
-    const QString digits = QString::fromStdString(adc::compensationDigits(p));
-    if (send(QString::fromStdString(adc::compensationCommand(p)))) {
-        setStatusLine(
-            QStringLiteral("Current status: set the compensation amount of color difference ") +
-            digits);
-    }
+    sendSetting(adc::Setting{adc::Setting::Kind::Compensation, scBar->value()});
 }
 
 void TForm1::qjButtonClick() {
     if (!requireLink()) {
         return;
     }
-    const int p = qjBar->value();
-    if (send(QString::fromStdString(adc::tiltCommand(p)))) {
-        setStatusLine(QStringLiteral("Current status: set horizontal tilt compensation angle ") +
-                      QString::number(p) + QStringLiteral("degree"));
-    }
+    sendSetting(adc::Setting{adc::Setting::Kind::Tilt, qjBar->value()});
 }
 
 void TForm1::scBarChange() {

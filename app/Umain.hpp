@@ -7,7 +7,9 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
+#include "adc_road.hpp"
 #include "ports.hpp"
 #include "reply_reader.hpp"
 #include "serial_link.hpp"
@@ -41,9 +43,12 @@ public:
     int openFlag = 0;
     int linkFlag = 0;
     int readFlag = 0;
-    adc::ReplyReader rx; // holds rxBuf and rxLen
 
     adc::serial::SerialLink* Ser = nullptr;
+    // Every exchange with the ADC, one at a time: reads, settings, restarts.
+    adc::serial::AdcRoad* road = nullptr;
+    // The one reader, which holds rxBuf and rxLen.
+    const adc::ReplyReader& rx() const { return road->reader(); }
     QTimer* Timer1 = nullptr;
 
     QGroupBox* GroupBox1 = nullptr;
@@ -111,13 +116,14 @@ public slots:
     void qjBarChange();
     void helpButtonClick();
     void homeButtonClick();
-    void SerReceiveData(const QByteArray& chunk);
+    // The answer to a status read: shown while a read is pending.
+    void SerReceiveData(const adc::Reading& reading);
     void SerDeviceLost();
     void SerInUseByAnotherClient();
 
     // Frames and queues one command; false (after telling the user) when it could not be queued.
     bool send(const QString& comm);
-    // The status query, after which the reader hears only its answer.
+    // A status read on the road; one already waiting answers this one too.
     void sendQuery();
 
 protected:
@@ -134,6 +140,9 @@ private:
     void setStatusLine(const QString& text);
     void setLabelText(QLabel* label, const QString& text);
     void reportCommunicationFault();
+    // A setting, or a restart (none): says what was sent at once, then, if
+    // the ADC does not show it in the end, what it reports instead.
+    void sendSetting(const std::optional<adc::Setting>& setting);
     void ShowMessage(const QString& text);
 
     PanelServices services_;

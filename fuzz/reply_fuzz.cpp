@@ -2,11 +2,17 @@
 // before and after it at any distance, noise inside a split, and any split
 // and gaps a link of its kind can make, every program's reader gives that
 // reply's values or nothing, and a reply alone on the line is always read.
-// The readers: adcctl's (every read as it comes), the panel's (its link's
-// chunks) and indi_adc's reading loop over a byte source on a virtual clock.
+// So does a long burst of any length up to several times the 2048 bytes at
+// which links cut their reads, touching the reply or not, paced at the line's
+// rate or all at once. The readers: adcctl's (every read as it comes), the
+// panel's (its link's chunks), the road's (the same chunks, each judged only
+// once the line fell quiet after it, as serial/'s road does) and indi_adc's
+// reading loop over a byte source on a virtual clock; each begun when the
+// query was written, and held to the line's rate on a paced link.
 //
 // Input: flags, the link's hold-back, the eight data bytes, three cut points
-// and three gap bytes, the noise lengths and their gaps, then the noise.
+// and three gap bytes, the noise lengths and their gaps, then the noise;
+// with flag 0x40, a long burst's length (two bytes), its seed and its gap.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -59,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         link = {adc::LinkKind::PseudoTerminal, microseconds((hold % 4) * 10000)};
         break;
     case 1:
-        link = {adc::LinkKind::Uart, microseconds{0}};
+        link = {adc::LinkKind::Uart, microseconds{0}, (flags & 0x80) != 0};
         break;
     case 2:
-        link = {adc::LinkKind::UsbAdapter, microseconds((1 + hold) * 1000)};
+        link = {adc::LinkKind::UsbAdapter, microseconds((1 + hold) * 1000), (flags & 0x80) != 0};
         break;
     default:
         link = {adc::LinkKind::Network, microseconds{0}};
@@ -103,10 +109,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         inside.push_back(in.next());
     }
 
+    // A long burst: any length up to four cuts and more, its bytes from a
+    // seed (every value, marks among them), paced or all in one read.
+    const bool longBurst = (flags & 0x40) != 0;
+    Bytes burst;
+    std::uint8_t burstGap = 0;
+    bool burstPaced = false;
+    std::size_t readSize = 1;
+    if (longBurst) {
+        // Any length, or (high bit) one at the edge of a cut: a multiple of
+        // 2048, one byte less or one more.
+        const std::size_t hi = in.next();
+        const std::size_t lo = in.next();
+        // Never a reply's ten bytes alone: a burst of that shape would be
+        // one, as much as the reply is.
+        const std::size_t length = (hi & 0x80) != 0 ? 2048 * (1 + (hi & 3)) - 1 + lo % 3
+                                                    : ((hi << 8 | lo) % (4 * 2048 + 64)) + 11;
+        std::uint32_t seed = in.next();
+        burstGap = in.next();
+        burstPaced = (burstGap & 1) != 0;
+        // Reads closer together than the quiet: a line that keeps sending.
+        const auto perQuiet = static_cast<std::size_t>(quiet / adc::kCharacterTime);
+        readSize = 1 + (burstGap >> 3) % (perQuiet > 1 ? perQuiet - 1 : 1);
+        const bool plain = (seed & 0x80) != 0; // one value throughout, as 0x55
+        for (std::size_t i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            burst.push_back(plain ? std::uint8_t{0x55} : static_cast<std::uint8_t>(seed >> 16));
+        }
+    }
+
     // Gaps from none (touching) to twice the quiet, either side.
     const auto outerGap = [&](std::uint8_t g) { return microseconds(quiet.count() * g / 128); };
     Timeline line;
-    microseconds t{1000};
+    // No answer can come sooner than the line allows after the query.
+    microseconds t = adc::earliestAnswer(link) + microseconds{1000};
+    if (longBurst) {
+        if (burstPaced) {
+            // At the line's rate, in reads of a few bytes, as a driver or an
+            // adapter hands them over.
+            for (std::size_t i = 0; i < burst.size(); i += readSize) {
+                const std::size_t n = std::min(readSize, burst.size() - i);
+                line.push_back({t, Bytes(burst.begin() + static_cast<std::ptrdiff_t>(i),
+                                         burst.begin() + static_cast<std::ptrdiff_t>(i + n))});
+                t += adc::kCharacterTime * static_cast<long>(n);
+            }
+        } else {
+            line.push_back({t, burst});
+        }
+        // Touching the reply when the gap's low bits say so.
+        t += (burstGap & 6) == 0 ? microseconds{0} : outerGap(burstGap);
+    }
     if (!before.empty()) {
         // Noise before, in one read or byte by byte when flag 0x20 says so.
         if ((flags & 0x20) != 0) {
@@ -138,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         t += outerGap(gapAfter);
         line.push_back({t, after});
     }
-    const bool alone = before.empty() && after.empty() && !noiseInside;
+    const bool alone = before.empty() && after.empty() && !noiseInside && !longBurst;
 
     // adcctl: every read as it comes, listening on after a burst that was no
     // reply; its first verdict, and all it makes of the line.
@@ -164,10 +216,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!alone || shown.verdict == adc::ReplyReader::Verdict::Read);
     check(panel.rxLen() < adc::ReplyReader::kBufferSize);
 
+    // The road: the same chunks, cut at 2048 bytes as links cut them.
+    adc::ReplyReader road(link);
+    const auto taken = adc::test::roadVerdict(road, chunks);
+    if (taken.reading) {
+        check(sameFrame(*taken.reading, reply));
+    }
+    check(!alone || taken.verdict == adc::ReplyReader::Verdict::Read);
+
     // indi_adc: its reading loop, with a deadline well after the line.
     adc::test::TimedSource source(line, t + microseconds(500000));
     adc::ReplyReader driver(link);
-    driver.begin();
+    driver.begin(adc::test::instant(microseconds{0}));
     const auto reading = adc::indi::readStatus(source, driver);
     if (reading.status) {
         check(sameFrame(*driver.reading(), reply));

@@ -40,6 +40,10 @@ std::chrono::microseconds replyArrivalSpan(const LinkFacts& link) {
     return 10 * kCharacterTime + quietAfterReply(link);
 }
 
+std::chrono::microseconds earliestAnswer(const LinkFacts& link) {
+    return link.paced ? kCommandCharacters * kCharacterTime : std::chrono::microseconds{0};
+}
+
 std::chrono::milliseconds wholeMilliseconds(std::chrono::microseconds time) {
     return std::chrono::ceil<std::chrono::milliseconds>(time);
 }

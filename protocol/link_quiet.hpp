@@ -19,6 +19,10 @@ struct LinkFacts {
     // latency timer (FTDI's default 16 ms when the driver does not say), or
     // the gap a simulator puts inside its replies on a pty.
     std::chrono::microseconds holdBack{16000};
+    // The bytes come at the line's own rate: a UART, or a real USB adapter.
+    // A pty, a network and an emulated adapter may deliver faster, so no
+    // answer's earliest moment can be told on them.
+    bool paced = false;
 
     friend bool operator==(const LinkFacts&, const LinkFacts&) = default;
 };
@@ -35,6 +39,14 @@ std::chrono::microseconds quietAfterReply(const LinkFacts& link);
 // own time on the wire plus the quiet. A frame still open after that is no
 // reply.
 std::chrono::microseconds replyArrivalSpan(const LinkFacts& link);
+
+// The twelve characters of a command.
+inline constexpr int kCommandCharacters = 12;
+
+// How soon after a query was written its answer's first byte can arrive: on a
+// paced link, not before the query itself has crossed the wire; elsewhere at
+// once. Bytes sooner than this were sent before the ADC heard the query.
+std::chrono::microseconds earliestAnswer(const LinkFacts& link);
 
 // In whole milliseconds, rounded up, for timers and messages.
 std::chrono::milliseconds wholeMilliseconds(std::chrono::microseconds time);

@@ -32,7 +32,15 @@ void ReplyReader::setLink(const LinkFacts& link) {
     span_ = replyArrivalSpan(link);
 }
 
+void ReplyReader::begin(Clock::time_point written) {
+    begin();
+    answerFrom_ = written + earliestAnswer(link_);
+    written_ = written;
+}
+
 void ReplyReader::begin() {
+    answerFrom_ = Clock::time_point::min();
+    written_ = Clock::time_point::min();
     clearBurst();
     cutBytes_ = 0;
     recentBytes_ = 0;
@@ -82,6 +90,16 @@ void ReplyReader::feed(std::span<const std::uint8_t> bytes, Clock::time_point fi
     }
 }
 
+ReplyReader::Verdict ReplyReader::take(std::span<const std::uint8_t> bytes,
+                                       Clock::time_point firstArrival, Clock::time_point arrival,
+                                       bool lineFellQuiet) {
+    feed(bytes, firstArrival, arrival);
+    if (!lineFellQuiet) {
+        return Verdict::Waiting;
+    }
+    return settle(std::max(arrival, last_) + quiet_);
+}
+
 std::optional<ReplyReader::Clock::time_point> ReplyReader::quietAt() const {
     if (burstBytes_ == 0) {
         return std::nullopt;
@@ -115,6 +133,12 @@ ReplyReader::Verdict ReplyReader::judge() {
     const std::size_t cutBefore = std::exchange(cutBytes_, 0);
     if (!listening_) {
         why_ = "bytes came after the reply";
+        reading_.reset();
+        return Verdict::Nothing;
+    }
+    if (first_ < written_ || first_ < answerFrom_) {
+        why_ = first_ < written_ ? "bytes came before the query was sent"
+                                 : "bytes came sooner after the query than an answer can";
         reading_.reset();
         return Verdict::Nothing;
     }
@@ -166,6 +190,20 @@ ReplyReader::Verdict ReplyReader::judge() {
     }
     reading_.reset();
     return Verdict::Nothing;
+}
+
+ReplyReader::Clock::time_point
+queryMayGoAt(const LinkFacts& link, std::optional<ReplyReader::Clock::time_point> lastByte,
+             std::optional<ReplyReader::Clock::time_point> lastWrite) {
+    const auto quiet = wholeMilliseconds(quietAfterReply(link));
+    auto at = ReplyReader::Clock::time_point::min();
+    if (lastByte) {
+        at = std::max(at, *lastByte + quiet);
+    }
+    if (lastWrite) {
+        at = std::max(at, *lastWrite + earliestAnswer(link) + quiet);
+    }
+    return at;
 }
 
 } // namespace adc

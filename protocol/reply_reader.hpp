@@ -18,6 +18,14 @@
 //   anything else: fewer or more bytes, other      | nothing (a tool asks again,
 //     marks, spread wider than a reply             |   the panel keeps its values)
 //   any burst after a reading                      | nothing, until the next query
+//   a burst whose first byte came before the query | nothing: it was sent before
+//     was written, or on a paced link sooner than  |   the ADC heard the query
+//     earliestAnswer after it                      |   (noise, a late answer)
+//
+// And before a query (queryMayGoAt): the line has been quiet for the quiet,
+// counted from the last byte received and from the end of our own last
+// command on the wire, so that an answer to a setting or a late answer to an
+// earlier query is over, and dropped, before the query goes out.
 //
 // A stray byte touching a reply makes its burst more than ten bytes, so a
 // reply with noise beside it, or inside a split, is never read as another
@@ -67,9 +75,12 @@ public:
     // quietAfterReply rounded up to whole milliseconds.
     std::chrono::microseconds quiet() const { return quiet_; }
 
-    // A query went out, or the port was opened or closed: nothing received
-    // before is an answer to what comes next.
+    // The port was opened or closed: nothing received before is an answer
+    // to what comes next.
     void begin();
+    // A query was written at `written`: only a burst begun after it, and on
+    // a paced link no sooner than earliestAnswer after it, can answer it.
+    void begin(Clock::time_point written);
 
     // Bytes read from the line, and when they were read. Bytes fed before
     // settle() has judged a burst belong to it, however late they come.
@@ -78,6 +89,13 @@ public:
     // of them came at `firstArrival`, the last at `arrival`.
     void feed(std::span<const std::uint8_t> bytes, Clock::time_point firstArrival,
               Clock::time_point arrival);
+
+    // One read as a link hands it over: its bytes, when its first and last
+    // came, and whether the line then fell quiet for the quiet (false for a
+    // read cut because it was full, which says nothing of the line). Only a
+    // quiet line lets the burst be judged.
+    Verdict take(std::span<const std::uint8_t> bytes, Clock::time_point firstArrival,
+                 Clock::time_point arrival, bool lineFellQuiet);
 
     // When the line, if nothing more arrives, will have been quiet long
     // enough to judge the burst; nothing when no burst waits.
@@ -114,6 +132,8 @@ private:
     std::size_t cutBytes_ = 0;         // that burst was a frame cut short, this long
 
     bool listening_ = true; // no reading yet since begin()
+    Clock::time_point answerFrom_ = Clock::time_point::min();
+    Clock::time_point written_ = Clock::time_point::min();
     // The last bytes before the burst, since begin(): a frame begun there
     // could end inside the burst.
     std::array<std::uint8_t, kFrameBytes - 1> before_{};
@@ -124,5 +144,12 @@ private:
     std::optional<Reading> reading_;
     std::string why_;
 };
+
+// When a query may be written: once the line has shown nothing for the
+// quiet after the last byte received and after our last command left the
+// wire (each unset when there was none).
+ReplyReader::Clock::time_point
+queryMayGoAt(const LinkFacts& link, std::optional<ReplyReader::Clock::time_point> lastByte,
+             std::optional<ReplyReader::Clock::time_point> lastWrite);
 
 } // namespace adc

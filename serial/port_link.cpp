@@ -75,4 +75,8 @@ ChunkTimes PortLink::lastChunkTimes() const {
     return active_ ? active_->lastChunkTimes() : ChunkTimes{};
 }
 
+bool PortLink::holdsBytes() const {
+    return active_ != nullptr && active_->holdsBytes();
+}
+
 } // namespace adc::serial

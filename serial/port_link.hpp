@@ -23,6 +23,7 @@ public:
     bool isOpen() const override;
     LinkFacts linkFacts() const override;
     ChunkTimes lastChunkTimes() const override;
+    bool holdsBytes() const override;
 
 private:
     std::unique_ptr<SerialLink> serial_; // the platform's own serial port

@@ -15,8 +15,10 @@ void ReadChunker::setSilence(std::chrono::microseconds silence) {
     silence_.setInterval(std::chrono::ceil<std::chrono::milliseconds>(silence));
 }
 
-void ReadChunker::emitChunk(const QByteArray& chunk) {
+void ReadChunker::emitChunk(const QByteArray& chunk, bool cutBySize) {
     emitted_ = pendingTimes_;
+    emitted_.cutBySize = cutBySize;
+    owesQuiet_ = cutBySize;
     emit chunkReady(chunk);
 }
 
@@ -33,28 +35,30 @@ void ReadChunker::feed(const QByteArray& bytes) {
     while (pending_.size() >= kMaxChunk) {
         const QByteArray chunk = pending_.left(kMaxChunk);
         pending_.remove(0, kMaxChunk);
-        emitChunk(chunk);
+        emitChunk(chunk, true);
+        pendingTimes_.first = now;
     }
-    if (pending_.isEmpty()) {
-        silence_.stop();
-    } else {
-        silence_.start();
-    }
+    // Also after a full read with nothing left: its reader must hear when
+    // the line falls quiet, or it could take bytes that follow at once for
+    // a burst of their own.
+    silence_.start();
 }
 
 void ReadChunker::flush() {
     silence_.stop();
-    if (!pending_.isEmpty()) {
-        emitChunk(std::exchange(pending_, {}));
+    if (!pending_.isEmpty() || owesQuiet_) {
+        emitChunk(std::exchange(pending_, {}), false);
     }
 }
 
 void ReadChunker::flushLater(const QByteArray& last) {
     silence_.stop();
     const QByteArray rest = std::exchange(pending_, {}) + last;
+    owesQuiet_ = false;
     for (qsizetype at = 0; at < rest.size(); at += kMaxChunk) {
         const QByteArray chunk = rest.mid(at, kMaxChunk);
-        const ChunkTimes times = pendingTimes_;
+        ChunkTimes times = pendingTimes_;
+        times.cutBySize = at + kMaxChunk < rest.size();
         QMetaObject::invokeMethod(
             this,
             [this, chunk, times] {
@@ -68,6 +72,7 @@ void ReadChunker::flushLater(const QByteArray& last) {
 void ReadChunker::clear() {
     silence_.stop();
     pending_.clear();
+    owesQuiet_ = false;
 }
 
 } // namespace adc::serial

@@ -1,6 +1,8 @@
 // Received bytes cut into reads the way the window expects them: a read ends
 // once the line has been quiet for the link's quiet after a reply (14 ms
-// until the link is known), or when 2048 bytes have gathered.
+// until the link is known), or when 2048 bytes have gathered. A read cut by
+// size is marked so (the line did not fall quiet), and when the line falls
+// quiet after one with nothing more, an empty read says so.
 #pragma once
 
 #include <QByteArray>
@@ -26,6 +28,7 @@ public:
     int silenceMs() const { return silence_.interval(); }
     // When the first and the last byte of the read last handed over arrived.
     ChunkTimes lastChunkTimes() const { return emitted_; }
+    bool holdsBytes() const { return !pending_.isEmpty(); }
 
     // Takes newly arrived bytes: every full 2048 goes out at once, the rest
     // waits for the silence.
@@ -41,12 +44,14 @@ signals:
     void chunkReady(const QByteArray& chunk);
 
 private:
-    void emitChunk(const QByteArray& chunk);
+    void emitChunk(const QByteArray& chunk, bool cutBySize);
 
     QTimer silence_;
     QByteArray pending_;
     ChunkTimes pendingTimes_;
     ChunkTimes emitted_;
+    // A read went out cut by size, and the line has not been quiet since.
+    bool owesQuiet_ = false;
 };
 
 } // namespace adc::serial

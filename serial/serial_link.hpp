@@ -13,11 +13,14 @@
 
 namespace adc::serial {
 
-// When the first and the last byte of a chunk arrived; both unset when the
-// link cannot tell.
+// When the first and the last byte of a chunk arrived, both unset when the
+// link cannot tell; and how the read ended. A read cut because it was full
+// says nothing of the line: bytes may follow at once, and only a later read
+// (perhaps an empty one) tells that the line fell quiet.
 struct ChunkTimes {
     std::chrono::steady_clock::time_point first{};
     std::chrono::steady_clock::time_point last{};
+    bool cutBySize = false;
 };
 
 class SerialLink : public QObject {
@@ -57,10 +60,18 @@ public:
     virtual LinkFacts linkFacts() const { return {}; }
     // For the chunk dataReceived is handing over.
     virtual ChunkTimes lastChunkTimes() const { return {}; }
+    // Bytes came that no chunk has handed over yet: the line is not quiet.
+    virtual bool holdsBytes() const { return false; }
+    // The clock the link's times are on.
+    virtual std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::now();
+    }
 
 signals:
     // One chunk of received bytes, on the UI thread, in order, handed over
-    // once the line has been quiet for the link's quiet after a reply.
+    // once the line has been quiet for the link's quiet after a reply, or
+    // once a read is full (lastChunkTimes says which). After a full read the
+    // line's falling quiet comes as an empty chunk.
     void dataReceived(const QByteArray& chunk);
     // The device went away or the line failed; the link has already closed itself.
     void deviceLost();

@@ -32,6 +32,7 @@ public:
         return {LinkKind::Network, std::chrono::microseconds{0}};
     }
     ChunkTimes lastChunkTimes() const override { return chunker_.lastChunkTimes(); }
+    bool holdsBytes() const override { return chunker_.holdsBytes(); }
 
 private:
     void prepareOpen();

@@ -35,6 +35,24 @@ std::optional<int> latencyTimerMs(const std::string& deviceDir) {
     return ms;
 }
 
+// QEMU's emulated USB serial adapter (its FT232) hands the guest whatever its
+// host side has, as fast as the guest asks: no line paces it. Its USB device,
+// a few folders above the tty, names QEMU as its maker.
+bool emulatedAdapter(std::string device) {
+    for (int up = 0; up < 4; ++up) {
+        const std::string maker = readProcFile(device + "/manufacturer");
+        if (!maker.empty()) {
+            return maker.rfind("QEMU", 0) == 0;
+        }
+        const auto slash = device.rfind('/');
+        if (slash == std::string::npos || slash == 0) {
+            break;
+        }
+        device.resize(slash);
+    }
+    return false;
+}
+
 } // namespace
 
 std::string sysfsRoot() {
@@ -70,12 +88,13 @@ LinkFacts linkFactsOf(int fd) {
     }
     const std::string_view device(resolved);
     if (device.find("/usb") == std::string_view::npos) {
-        return {LinkKind::Uart, microseconds{0}};
+        return {LinkKind::Uart, microseconds{0}, true};
     }
+    const bool paced = !emulatedAdapter(resolved);
     if (const auto ms = latencyTimerMs(resolved)) {
-        return {LinkKind::UsbAdapter, milliseconds(*ms)};
+        return {LinkKind::UsbAdapter, milliseconds(*ms), paced};
     }
-    return {LinkKind::UsbAdapter, milliseconds(16)};
+    return {LinkKind::UsbAdapter, milliseconds(16), paced};
 }
 
 } // namespace adc::serial

@@ -30,6 +30,7 @@ public:
     bool isOpen() const override { return port_.isOpen(); }
     LinkFacts linkFacts() const override { return facts_; }
     ChunkTimes lastChunkTimes() const override { return chunker_.lastChunkTimes(); }
+    bool holdsBytes() const override { return chunker_.holdsBytes(); }
 
 private:
     void finishOpen();

@@ -1,5 +1,6 @@
 #include "win_serial_link.hpp"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "com_port_io.hpp"
@@ -49,8 +50,9 @@ void WinSerialLink::adopt(ComHandle handle, const QString& name) {
         io_ = std::make_unique<ComPortIo>(
             handle,
             [this](const QByteArray& chunk) {
+                const bool full = chunk.size() >= static_cast<qsizetype>(ComPortIo::kMaxRead);
                 QMetaObject::invokeMethod(
-                    this, [this, chunk] { emit dataReceived(chunk); }, Qt::QueuedConnection);
+                    this, [this, chunk, full] { deliver(chunk, full); }, Qt::QueuedConnection);
             },
             [this, session] {
                 QMetaObject::invokeMethod(
@@ -78,11 +80,19 @@ bool WinSerialLink::WriteCommData(const char* data, qsizetype length) {
     return io_->queue(data, length);
 }
 
+void WinSerialLink::deliver(const QByteArray& chunk, bool cutBySize) {
+    const auto now = std::chrono::steady_clock::now();
+    times_ = {now, now, cutBySize};
+    emit dataReceived(chunk);
+}
+
 void WinSerialLink::deliverLater(const QByteArray& bytes) {
-    for (qsizetype at = 0; at < bytes.size(); at += ComPortIo::kMaxRead) {
-        const QByteArray chunk = bytes.mid(at, ComPortIo::kMaxRead);
+    const qsizetype most = static_cast<qsizetype>(ComPortIo::kMaxRead);
+    for (qsizetype at = 0; at < bytes.size(); at += most) {
+        const QByteArray chunk = bytes.mid(at, most);
+        const bool cut = at + most < bytes.size();
         QMetaObject::invokeMethod(
-            this, [this, chunk] { emit dataReceived(chunk); }, Qt::QueuedConnection);
+            this, [this, chunk, cut] { deliver(chunk, cut); }, Qt::QueuedConnection);
     }
 }
 

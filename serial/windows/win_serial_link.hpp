@@ -27,10 +27,15 @@ public:
     void StopComm() override;
     bool WriteCommData(const char* data, qsizetype length) override;
     bool isOpen() const override { return io_ != nullptr; }
+    ChunkTimes lastChunkTimes() const override { return times_; }
 
 private:
     void adopt(ComHandle handle, const QString& name);
     void deliverLater(const QByteArray& bytes);
+    // A read as full as the driver's buffer was cut by size: the line may
+    // not have been quiet after it. (The driver never says when the line
+    // falls quiet after one, so its reader holds the bytes until the next.)
+    void deliver(const QByteArray& chunk, bool cutBySize);
     void onLineFailed(quint64 session);
     // Stops the reader and writer and closes; what the driver still held
     // reaches the window after the caller has returned.
@@ -38,6 +43,7 @@ private:
 
     std::unique_ptr<ComPortIo> io_;
     quint64 session_ = 0;
+    ChunkTimes times_;
     BackgroundStep<OpenFinding<ComHandle>> opening_{this};
 };
 

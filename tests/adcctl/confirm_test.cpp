@@ -12,11 +12,22 @@
 #include <unistd.h>
 
 #include "ctl_harness.hpp"
+#include "echoing_adc.hpp"
 #include "ser2net_runner.hpp"
 
 namespace {
 
 using namespace ctltest;
+
+TEST(Confirmation, AFrameAnsweringTheSettingItselfIsNoConfirmation) {
+    adc::test::EchoingAdc adc;
+    for (const QStringList& command : {QStringList{"compensation", "200"},
+                                       QStringList{"tilt", "-30"}, QStringList{"mode", "1"}}) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        const Outcome run = runCtl(QStringList{"-p", q(adc.path())} + command);
+        EXPECT_EQ(run.exitCode, 9) << run.err;
+    }
+}
 
 TEST(Confirmation, EachSettingEndsWithWhatTheADCShows) {
     struct Case {

@@ -180,8 +180,15 @@ void FakeAdc::handle(const std::string& text) {
     using Kind = adc::DeviceCommand::Kind;
     switch (command->kind) {
     case Kind::GetStatus:
-        if (!silent_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(replyDelayMs_.load()));
+        if (silent_) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(replyDelayMs_.load()));
+        if (!answer_.isEmpty()) {
+            writeAll(answer_);
+            return;
+        }
+        {
             const auto frame = adc::encodeStatusFrame(status_);
             [[maybe_unused]] const ssize_t n = ::write(pty_.master(), frame.data(), frame.size());
         }
@@ -194,15 +201,44 @@ void FakeAdc::handle(const std::string& text) {
     default:
         break;
     }
-    if (ignoreSettings_) {
-        return;
-    }
+    adc::Status shown = status_;
     if (command->kind == Kind::Mode) {
-        status_.mode = static_cast<std::uint8_t>(command->value);
+        shown.mode = static_cast<std::uint8_t>(command->value);
     } else if (command->kind == Kind::Compensation) {
-        status_.compensation = static_cast<std::int16_t>(command->value);
+        shown.compensation = static_cast<std::int16_t>(command->value);
     } else {
-        status_.tiltByte = static_cast<std::uint8_t>(command->value + 90);
+        shown.tiltByte = static_cast<std::uint8_t>(command->value + 90);
+    }
+    if (echoSettings_) {
+        const auto frame = adc::encodeStatusFrame(shown);
+        [[maybe_unused]] const ssize_t n = ::write(pty_.master(), frame.data(), frame.size());
+        // A query written right behind the setting reaches a real ADC only
+        // after the setting's own time on the wire: it is answered later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    if (!ignoreSettings_) {
+        status_ = shown;
+    }
+}
+
+void FakeAdc::setAnswer(const QByteArray& bytes) {
+    std::lock_guard lock(mutex_);
+    answer_ = bytes;
+}
+
+void FakeAdc::writeAll(const QByteArray& bytes) {
+    // The server reads as it comes; a burst larger than the terminal holds
+    // waits for it.
+    for (qsizetype at = 0; at < bytes.size() && !stop_;) {
+        pollfd p{pty_.master(), POLLOUT, 0};
+        if (::poll(&p, 1, 20) <= 0) {
+            continue;
+        }
+        const ssize_t n =
+            ::write(pty_.master(), bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
+        if (n > 0) {
+            at += n;
+        }
     }
 }
 

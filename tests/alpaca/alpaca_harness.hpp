@@ -85,12 +85,18 @@ public:
     // A slow board: each status reply only after this long.
     void setReplyDelayMs(int ms) { replyDelayMs_ = ms; }
     void setIgnoreSettings(bool ignore) { ignoreSettings_ = ignore; }
+    // Each status answer is these bytes instead, written at once.
+    void setAnswer(const QByteArray& bytes);
+    // Each setting is answered at once with a frame that shows it, whether
+    // or not it was taken.
+    void setEchoSettings(bool echo) { echoSettings_ = echo; }
     void clear();
     adc::Status status();
 
 private:
     void run();
     void handle(const std::string& text);
+    void writeAll(const QByteArray& bytes);
 
     adc::test::HeldPty pty_;
     std::thread thread_;
@@ -98,6 +104,8 @@ private:
     std::atomic<bool> silent_{false};
     std::atomic<int> replyDelayMs_{0};
     std::atomic<bool> ignoreSettings_{false};
+    std::atomic<bool> echoSettings_{false};
+    QByteArray answer_;
     std::mutex mutex_;
     QByteArray received_;
     QByteArray pending_;

@@ -79,6 +79,41 @@ TEST(OnTheLine, ASettingTheADCDoesNotTakeIsAnErrorNamingWhatItReports) {
     EXPECT_EQ(value.json().value("Value").toInt(), 0);
 }
 
+// Stray bytes and at once a frame, with no gap: the port's reads are cut at
+// 2048 bytes, and a cut is no quiet line, so the frame is the end of one long
+// burst and no reading. Held to the same on every later try, the ADC never
+// answers as an ADC.
+TEST(OnTheLine, AFrameAtTheEndOfALongBurstIsNoReading) {
+    // 40.00, 20.00, 200, Mode 0, tilt 10: what must never be reported.
+    const QByteArray frame = QByteArray::fromHex("3A0FA007D000C800642A");
+    for (const int stray : {2048, 4096, 2047, 6000}) {
+        SCOPED_TRACE(stray);
+        OnFake f;
+        ASSERT_TRUE(f.server.started());
+        f.adc.setAnswer(QByteArray(stray, '\x55') + frame);
+        const Response r = f.client.put(kBase + "connected", "Connected=true&ClientID=1");
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.errorNumber(), 0x500) << r.body.constData();
+        EXPECT_FALSE(f.client.get(kBase + "connected?ClientID=1").json().value("Value").toBool());
+    }
+}
+
+// An ADC that never takes a setting but answers each at once with a frame
+// that shows it: that frame came before the query, so it answers nothing,
+// and the setting is not done.
+TEST(OnTheLine, AFrameAnsweringTheSettingItselfIsNoConfirmation) {
+    OnFake f;
+    ASSERT_TRUE(f.server.started());
+    ASSERT_TRUE(connectClient(f.client, 1));
+    f.adc.setIgnoreSettings(true);
+    f.adc.setEchoSettings(true);
+    const Response r = f.client.put(kBase + "setswitchvalue", "Id=1&Value=200&ClientID=1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.errorNumber(), 0x504) << r.body.constData();
+    EXPECT_EQ(f.client.get(kBase + "getswitchvalue?Id=1&ClientID=1").json().value("Value").toInt(),
+              0);
+}
+
 TEST(OnTheLine, AnADCThatNeverAnswersIsNoConnection) {
     OnFake f;
     ASSERT_TRUE(f.server.started());

@@ -22,6 +22,7 @@
 #include "frame.hpp"
 #include "panel_style.hpp"
 #include "ports.hpp"
+#include "setting_words.hpp"
 #include "slider_tip.hpp"
 #include "status_line.hpp"
 #include "try_compare.hpp"
@@ -175,6 +176,27 @@ private slots:
         }
         f.rebotButton->click();
         lines << f.statusLine();
+        // What may replace them when the ADC does not show a setting, with
+        // the widest values it could report.
+        using adc::serial::RoadResult;
+        for (const auto kind : {adc::Setting::Kind::Compensation, adc::Setting::Kind::Tilt,
+                                adc::Setting::Kind::Mode}) {
+            for (const int value : {-80, 0, 1, 80, 255}) {
+                const adc::Setting setting{kind, value};
+                RoadResult kept;
+                kept.outcome = RoadResult::Outcome::NotTaken;
+                kept.reading = adc::Reading{};
+                kept.reading->status.compensation = -32768;
+                kept.reading->status.mode = 255;
+                kept.reading->status.tiltByte = 0;
+                lines << adc::settingOutcomeLine(setting, kept)
+                      << adc::settingOutcomeLine(setting, {});
+            }
+        }
+        lines << adc::restartOutcomeLine({});
+        // The settings' confirmations are still queued: a new line starts afresh.
+        f.connButtonClick();
+        f.connButtonClick();
         p.link->failWrites = true;
         f.getFlash->click();
         lines << f.statusLine();

@@ -117,28 +117,32 @@ private slots:
     void aReplyThatCouldEndAFrameCutShortIsNotRead() {
         Panel p(true);
         TForm1& f = *p.form;
-        f.readFlag = 1;
+        f.getFlash->click();
         // Each chunk comes after the line's quiet and is judged at once: a
         // frame cut short is dropped, and a reply with '*' where that frame
         // would end could be its rest: not read.
         const QByteArray starAtSeven = QByteArray::fromHex("3A09C4119400802AB42A");
         p.link->deliver(kSample.left(2));
-        QCOMPARE(f.rx.rxLen(), 0u);
+        QCOMPARE(f.rx().rxLen(), 0u);
         p.link->deliver(starAtSeven);
         QCOMPARE(f.readFlag, 1);
         // Opening and closing forget it.
         p.link->deliver(kSample.left(2));
         f.connButtonClick();
         f.connButtonClick();
-        QCOMPARE(f.rx.rxLen(), 0u);
+        QCOMPARE(f.rx().rxLen(), 0u);
+        f.getFlash->click();
+        QCOMPARE(p.link->written.size(), 2);
         p.link->deliver(starAtSeven);
         QCOMPARE(f.readFlag, 0);
-        // So does a query.
-        f.readFlag = 1;
+        // So does a query, which waits for the line to be quiet after them.
         p.link->deliver(kSample.left(2));
         f.getFlash->click();
+        QCOMPARE(p.link->written.size(), 2);
+        QTRY_COMPARE(p.link->written.size(), 3);
         p.link->deliver(starAtSeven);
         QCOMPARE(f.readFlag, 0);
+        QCOMPARE(f.scBar->value(), 128);
     }
 
     void settingButtonsSendTheirCommandsAndSayWhat() {
@@ -346,7 +350,7 @@ private slots:
         QCOMPARE(f.adcState->text(), QStringLiteral("not connected"));
         QCOMPARE(f.statusLine(), QStringLiteral("Current status: abnormal communication"));
         QVERIFY(!f.Timer1->isActive());
-        QCOMPARE(f.rx.rxLen(), 0u);
+        QCOMPARE(f.rx().rxLen(), 0u);
 
         f.connButtonClick(); // the device is back
         QCOMPARE(f.openFlag, 1);
@@ -374,6 +378,11 @@ private slots:
         f.scBar->setValue(200);
         f.scButton->click();
         const QString before = f.statusLine();
+        // The ADC shows it: the setting is over, and the next goes out at once.
+        QTRY_COMPARE(p.link->written.size(), 2);
+        p.link->deliver(QByteArray::fromHex("3A09C4119400C801B42A"));
+        QCOMPARE(f.statusLine(), before);
+        QTest::qWait(1);
         p.link->failWrites = true;
         f.scButton->click();
         QCOMPARE(p.linesUnderMessages, QStringList{before});

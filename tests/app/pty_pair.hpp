@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,6 +31,27 @@ public:
     bool write(const QByteArray& bytes) {
         return ::write(master_, bytes.constData(), static_cast<size_t>(bytes.size())) ==
                bytes.size();
+    }
+
+    // Writes all of a burst larger than the terminal holds, as fast as the
+    // reader empties it; Qt's events keep running, since the reader is them.
+    bool writeAll(const QByteArray& bytes, int deadlineMs = 5000) {
+        qsizetype at = 0;
+        QDeadlineTimer deadline(deadlineMs);
+        while (at < bytes.size() && !deadline.hasExpired()) {
+            pollfd pfd{master_, POLLOUT, 0};
+            if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLOUT)) {
+                const ssize_t n =
+                    ::write(master_, bytes.constData() + at,
+                            static_cast<size_t>(std::min<qsizetype>(bytes.size() - at, 1024)));
+                if (n > 0) {
+                    at += n;
+                    continue;
+                }
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        return at == bytes.size();
     }
 
     // Reads until `count` bytes have come or `deadlineMs` passed, whichever is

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "posix_errors.hpp"
 #include "pty_pair.hpp"
 #include "qt_serial_link.hpp"
-#include "posix_errors.hpp"
 
 using adc::serial::OpenError;
 using adc::serial::OpenFailure;

@@ -1,5 +1,8 @@
 // The TCP link against a real socket peer on loopback: what it delivers, what
 // it refuses to open, and how it takes a server that hangs up or floods.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -10,6 +13,7 @@
 #include <span>
 #include <sys/socket.h>
 
+#include "Umain.hpp"
 #include "frame.hpp"
 #include "port_link.hpp"
 #include "pty_pair.hpp"
@@ -146,18 +150,17 @@ private slots:
         int next = 0;
         qsizetype seen = 0;
         ADC_TRY_VERIFY(([&] {
-                                     for (; next < chunks.count(); ++next) {
-                                         const QByteArray chunk =
-                                             chunks.at(next).at(0).toByteArray();
-                                         if (chunk.size() > 2048) {
-                                             return true; // reported below
-                                         }
-                                         seen += chunk.size();
-                                         got = (got + chunk).right(kFrame.size());
-                                     }
-                                     return seen >= flood.size() + kFrame.size();
-                                 }()),
-                                 30000);
+                           for (; next < chunks.count(); ++next) {
+                               const QByteArray chunk = chunks.at(next).at(0).toByteArray();
+                               if (chunk.size() > 2048) {
+                                   return true; // reported below
+                               }
+                               seen += chunk.size();
+                               got = (got + chunk).right(kFrame.size());
+                           }
+                           return seen >= flood.size() + kFrame.size();
+                       }()),
+                       30000);
         QCOMPARE(seen, flood.size() + kFrame.size());
         for (const auto& args : chunks) {
             QVERIFY(args.at(0).toByteArray().size() <= 2048);
@@ -165,6 +168,36 @@ private slots:
         QCOMPARE(got, kFrame);
         QVERIFY(link.isOpen());
         QCOMPARE(lost.count(), 0);
+    }
+
+    // Over a serial-over-TCP server as on a port: stray bytes and at once a
+    // frame make one long burst, however the reads were cut, and the
+    // panel shows nothing of it.
+    void thePanelTakesNoFrameFromTheEndOfALongBurst_data() {
+        QTest::addColumn<int>("stray");
+        QTest::newRow("2048") << 2048;
+        QTest::newRow("4096") << 4096;
+        QTest::newRow("2038") << 2038;
+    }
+    void thePanelTakesNoFrameFromTheEndOfALongBurst() {
+        QFETCH(int, stray);
+        Peer peer;
+        PanelServices services;
+        services.listPorts = [] { return QList<adc::PortEntry>{}; };
+        services.showMessage = [](const QString&) {};
+        services.openUrl = [](const QUrl&) {};
+        TForm1 form(std::move(services));
+        form.connList->setEditText(peer.name());
+        form.connButton->click();
+        QVERIFY(peer.accept());
+        QCOMPARE(form.openFlag, 1);
+        form.wdLabel->setText(QStringLiteral("(untouched)"));
+        form.getFlash->click();
+        QCOMPARE(peer.receive(12), QByteArray(":GetAl#a\\r\\n"));
+        QVERIFY(peer.send(QByteArray(stray, '\x55') + QByteArray::fromHex("3A0FA007D000C800642A")));
+        QTest::qWait(300);
+        QCOMPARE(form.wdLabel->text(), QStringLiteral("(untouched)"));
+        QCOMPARE(form.readFlag, 1);
     }
 
     void aServerThatHangsUpIsReportedOnceAndItsLastBytesStillArrive() {
@@ -285,5 +318,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TcpLinkTest)
+QTEST_MAIN(TcpLinkTest)
 #include "tcp_link_test.moc"

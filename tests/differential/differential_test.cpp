@@ -1,6 +1,6 @@
-// The same timed lines through the panel's, indi_adc's and adcctl's own code
-// paths: for every line, the same reading from all three, or nothing from
-// all three, and never a reading that is not the reply on the line.
+// The same timed lines through the panel's, adc-alpaca's, indi_adc's and
+// adcctl's own code paths: for every line, the same reading from all, or
+// nothing from all, and never a reading that is not the reply on the line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,6 +72,14 @@ std::string said(const std::optional<difftest::Shown>& shown) {
                  : std::string("nothing");
 }
 
+bool sameStatus(const adc::Status& s, const Bytes& reply) {
+    adc::FrameData data{};
+    std::copy_n(reply.begin() + 1, data.size(), data.begin());
+    const adc::Status r = adc::decodeStatus(data);
+    return s.temperatureRaw == r.temperatureRaw && s.altitudeRaw == r.altitudeRaw &&
+           s.compensation == r.compensation && s.mode == r.mode && s.tiltByte == r.tiltByte;
+}
+
 class Differential : public ::testing::Test {
 protected:
     // Every program's verdict on one line, checked against the others and
@@ -80,7 +88,9 @@ protected:
                const std::string& ctlSaid = {}) {
         const auto shown = panel_.run(c.line, link.facts);
         const auto indi = difftest::indiReads(c.line, link.facts);
-        bool ok = shown.has_value() == indi.has_value() &&
+        const auto alpaca = difftest::alpacaReads(c.line, link.facts);
+        bool ok = shown.has_value() == indi.has_value() && alpaca.has_value() == indi.has_value() &&
+                  (!alpaca || sameStatus(*alpaca, c.reply)) &&
                   (!shown || difftest::shows(*shown, difftest::shownFor(c.reply))) &&
                   (!indi || *indi == c.reply);
         if (ctl != nullptr) {
@@ -93,7 +103,8 @@ protected:
         }
         if (!ok && ++failures_ <= 20) {
             ADD_FAILURE() << describe(c, link) << "\n  reply " << hex(c.reply) << ", panel "
-                          << said(shown) << ", indi_adc " << said(indi)
+                          << said(shown) << ", indi_adc " << said(indi) << ", adc-alpaca "
+                          << (alpaca ? "a reading" : "nothing")
                           << (ctl != nullptr ? ", adcctl " + said(*ctl) + " (" + ctlSaid + ")"
                                              : std::string());
         }
@@ -110,6 +121,38 @@ TEST_F(Differential, TheTableOfLinesOnEveryLink) {
             agree(c, link);
         }
         for (const LineCase& c : adc::test::edgeCases(link.facts)) {
+            agree(c, link);
+        }
+    }
+}
+
+// Stray bytes and at once a frame, with no gap anywhere: links cut their
+// reads at 2048 bytes, and a cut is no quiet line, so no program reads the
+// frame at the end, all at once or paced like a 9600-baud line.
+std::vector<LineCase> longBursts() {
+    // 40.00, 20.00, 200, Mode 0, tilt 10.
+    const Bytes frame{0x3A, 0x0F, 0xA0, 0x07, 0xD0, 0x00, 0xC8, 0x00, 0x64, 0x2A};
+    std::vector<LineCase> cases;
+    for (const std::size_t stray : {2048u, 4096u, 2047u, 2049u, 6144u}) {
+        Bytes all(stray, 0x55);
+        all.insert(all.end(), frame.begin(), frame.end());
+        cases.push_back({std::to_string(stray) + " stray bytes and a frame, at once",
+                         {{microseconds{0}, all}},
+                         frame,
+                         Expect::Nothing});
+        adc::test::Timeline paced;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            paced.push_back({adc::kCharacterTime * static_cast<long>(i), {all[i]}});
+        }
+        cases.push_back({std::to_string(stray) + " stray bytes and a frame, at 9600 baud", paced,
+                         frame, Expect::Nothing});
+    }
+    return cases;
+}
+
+TEST_F(Differential, AFrameAtTheEndOfALongBurstIsReadByNone) {
+    for (const Link& link : kLinks) {
+        for (const LineCase& c : longBursts()) {
             agree(c, link);
         }
     }
@@ -162,6 +205,11 @@ TEST_F(Differential, TheRealAdcctlAgreesOnAPseudoTerminal) {
     for (std::size_t position = 0; position < adc::kFrameDataBytes; ++position) {
         cases.push_back(adc::test::byteAt(position, adc::kStartMark));
         cases.push_back(adc::test::byteAt(position, adc::kEndMark));
+    }
+    for (const LineCase& c : longBursts()) {
+        if (c.line.size() == 1) { // at once: the writer keeps a pty's timing
+            cases.push_back(c);
+        }
     }
     std::mt19937 rng(20261216);
     for (int i = 0; i < 150; ++i) {

@@ -17,6 +17,7 @@
 
 #include "Umain.hpp"
 #include "commands.hpp"
+#include "device_owner.hpp"
 #include "fake_link.hpp"
 #include "frame.hpp"
 #include "status_reader.hpp"
@@ -31,6 +32,22 @@ public:
 
     adc::LinkFacts linkFacts() const override { return facts; }
     adc::serial::ChunkTimes lastChunkTimes() const override { return times; }
+    // The line's own clock: the query goes out at its time zero.
+    std::chrono::steady_clock::time_point now() const override {
+        return adc::test::instant(std::chrono::microseconds{0});
+    }
+
+    // The line as a link hands it over: its chunks, each with its times.
+    void play(const adc::test::Timeline& line) {
+        const auto silence =
+            std::chrono::ceil<std::chrono::milliseconds>(adc::quietAfterReply(facts));
+        for (const adc::test::Arrival& chunk : adc::test::chunkedByQuiet(line, silence)) {
+            times = {adc::test::instant(std::min(chunk.from, chunk.at)),
+                     adc::test::instant(chunk.at), chunk.cutBySize};
+            deliver(QByteArray(reinterpret_cast<const char*>(chunk.bytes.data()),
+                               static_cast<qsizetype>(chunk.bytes.size())));
+        }
+    }
 };
 
 namespace difftest {
@@ -87,17 +104,30 @@ std::optional<Shown> PanelPath::run(const Timeline& line, const adc::LinkFacts& 
     f.connButtonClick(); // the window takes the link's quiet as it opens
     f.wdLabel->setText(kUntouched);
     f.getFlashClick();
-    const auto silence = ceil<milliseconds>(adc::quietAfterReply(link));
-    for (const adc::test::Arrival& chunk : adc::test::chunkedByQuiet(line, silence)) {
-        link_->times = {instant(std::min(chunk.from, chunk.at)), instant(chunk.at)};
-        link_->deliver(QByteArray(reinterpret_cast<const char*>(chunk.bytes.data()),
-                                  static_cast<qsizetype>(chunk.bytes.size())));
-    }
+    link_->play(line);
     if (f.wdLabel->text() == kUntouched) {
         return std::nullopt;
     }
     return Shown{f.wdLabel->text().toStdString(), f.yjLabel->text().toStdString(), f.scBar->value(),
                  f.qjBar->value(), f.mode1->isChecked()};
+}
+
+std::optional<adc::Status> alpacaReads(const Timeline& line, const adc::LinkFacts& link) {
+    auto owned = std::make_unique<TimedLink>();
+    TimedLink* timed = owned.get();
+    timed->facts = link;
+    alpaca::DeviceOwner owner(QStringLiteral("/dev/ttyUSB0"), std::move(owned));
+    std::optional<adc::Status> read;
+    bool answered = false;
+    // A client connecting opens the port and has the ADC answer once.
+    owner.connectClient(1, [&](const alpaca::DeviceResult& result) {
+        if (!answered && result.errorNumber == 0) {
+            read = result.status;
+        }
+        answered = true;
+    });
+    timed->play(line);
+    return read;
 }
 
 std::optional<Bytes> indiReads(const Timeline& line, const adc::LinkFacts& link) {

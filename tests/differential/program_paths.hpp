@@ -11,6 +11,7 @@
 #include <string>
 
 #include "display.hpp"
+#include "frame.hpp"
 #include "link_quiet.hpp"
 #include "timed_line.hpp"
 
@@ -53,6 +54,10 @@ private:
     TimedLink* link_ = nullptr; // owned by the window
     std::unique_ptr<TForm1> form_;
 };
+
+// adc-alpaca: its owner of the port, opened for a first client on a link
+// that hands it the line as the panel's does; the status it would report.
+std::optional<adc::Status> alpacaReads(const Timeline& line, const adc::LinkFacts& link);
 
 // indi_adc: its reading loop for one query, the line played back on a
 // virtual clock; the frame it took, or nothing (it would ask again).

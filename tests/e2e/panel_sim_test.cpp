@@ -237,7 +237,7 @@ private slots:
                 }
                 return received.size() >= expected.size();
             },
-            30000));
+            120000));
         QCOMPARE(received, expected);
         QVERIFY(rig.messages.isEmpty());
         for (const QString& line : rig.sim.log()) {

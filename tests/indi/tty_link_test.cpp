@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "echoing_adc.hpp"
 #include "sim_process.hpp"
 
 namespace {
@@ -83,6 +84,23 @@ TEST(TtyLink, EveryReadingAmongNoiseOfEveryByteIsTrue) {
         std::this_thread::sleep_for(150ms); // noise between the replies too
     }
     EXPECT_EQ(read, 10);
+}
+
+// The ADC answers the setting itself at once with a frame showing it, but
+// keeps 128: the query after the setting waits for that frame to be over, and
+// reads what the ADC holds.
+TEST(TtyLink, AFrameAnsweringASettingIsNotTheNextQuerysAnswer) {
+    adc::test::EchoingAdc adc;
+    RawPort port(adc.path());
+    ASSERT_GE(port.fd(), 0);
+    adc::indi::TtyLink link;
+    link.attach(port.fd());
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_FALSE(link.send(":Co200#"));
+        const auto reading = link.query(1000ms);
+        ASSERT_TRUE(reading.status) << reading.error;
+        EXPECT_EQ(reading.status->compensation, 128);
+    }
 }
 
 } // namespace

@@ -298,4 +298,74 @@ TEST(ReplyReader, HoldsNoMoreThanElevenBytesOfABurst) {
     EXPECT_EQ(reader.rxLen(), 0u);
 }
 
+// No answer can come before its query, nor, where the line paces its bytes,
+// before the query has crossed the wire (twelve characters, 12.5 ms at 9600
+// baud): a reply whose first byte came sooner is a late answer or noise.
+TEST(ReplyReader, AReplySoonerThanTheLineAllowsIsNoAnswer) {
+    using std::chrono::microseconds;
+    const adc::LinkFacts uart{adc::LinkKind::Uart, microseconds{0}, true};
+    const adc::LinkFacts usb{adc::LinkKind::UsbAdapter, microseconds{16000}, true};
+    const adc::LinkFacts emulatedUsb{adc::LinkKind::UsbAdapter, microseconds{16000}, false};
+    const adc::LinkFacts pty{adc::LinkKind::PseudoTerminal, microseconds{0}, false};
+    const adc::LinkFacts network{adc::LinkKind::Network, microseconds{0}, false};
+    const struct {
+        const char* name;
+        adc::LinkFacts link;
+        long firstByteUs; // after the query was written; negative: before it
+        bool read;
+    } rows[] = {
+        {"uart: at the query's own end on the wire", uart, 12504, true},
+        {"uart: a microsecond sooner", uart, 12503, false},
+        {"uart: at once", uart, 100, false},
+        {"usb adapter: sooner than the wire allows", usb, 12000, false},
+        {"usb adapter: after its latency", usb, 30000, true},
+        {"emulated usb adapter: at once", emulatedUsb, 100, true},
+        {"pty: at once", pty, 0, true},
+        {"pty: before the query", pty, -1, false},
+        {"network: at once", network, 1, true},
+        {"network: before the query", network, -500, false},
+    };
+    const auto written = ReplyReader::Clock::time_point{} + std::chrono::hours(1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReplyReader reader(row.link);
+        reader.begin(written);
+        const auto first = written + microseconds{row.firstByteUs};
+        reader.feed(kReply, first, first + microseconds{10420});
+        const auto verdict = reader.settle(first + std::chrono::seconds(1));
+        EXPECT_EQ(verdict == ReplyReader::Verdict::Read, row.read) << reader.why();
+    }
+}
+
+// Before a query the line has been quiet for its quiet, after the last byte
+// it brought and after our own last command left the wire.
+TEST(ReplyReader, AQueryWaitsForAQuietLine) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    const auto t = ReplyReader::Clock::time_point{} + std::chrono::hours(1);
+    const adc::LinkFacts uart{adc::LinkKind::Uart, microseconds{0}, true};
+    const adc::LinkFacts pty{adc::LinkKind::PseudoTerminal, microseconds{0}, false};
+    const adc::LinkFacts network{adc::LinkKind::Network, microseconds{0}, false};
+    const struct {
+        const char* name;
+        adc::LinkFacts link;
+        std::optional<ReplyReader::Clock::time_point> lastByte, lastWrite;
+        ReplyReader::Clock::time_point at;
+    } rows[] = {
+        {"nothing yet: at once", pty, std::nullopt, std::nullopt,
+         ReplyReader::Clock::time_point::min()},
+        {"pty: 4 ms after the last byte", pty, t, std::nullopt, t + milliseconds(4)},
+        {"pty: 4 ms after a setting was written", pty, std::nullopt, t, t + milliseconds(4)},
+        {"uart: the setting's 12.5 ms on the wire, then 8 ms", uart, std::nullopt, t,
+         t + microseconds{12504} + milliseconds(8)},
+        {"uart: the later of the two", uart, t + milliseconds(30), t, t + milliseconds(38)},
+        {"network: 51 ms after the last byte", network, t, t - milliseconds(5),
+         t + milliseconds(51)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(adc::queryMayGoAt(row.link, row.lastByte, row.lastWrite), row.at);
+    }
+}
+
 } // namespace

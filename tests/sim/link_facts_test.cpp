@@ -81,24 +81,40 @@ protected:
 TEST_F(FakeSysfs, AnFtdiAdapterByItsLatencyTimer) {
     deviceAt("/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0", "1\n");
     EXPECT_EQ(adc::serial::linkFactsOf(null_.fd),
-              (LinkFacts{LinkKind::UsbAdapter, milliseconds(1)}));
+              (LinkFacts{LinkKind::UsbAdapter, milliseconds(1), true}));
 }
 
 TEST_F(FakeSysfs, AUsbDeviceWithoutATimerIsTakenAtFtdisDefault) {
     deviceAt("/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/tty/ttyACM0", "");
     EXPECT_EQ(adc::serial::linkFactsOf(null_.fd),
-              (LinkFacts{LinkKind::UsbAdapter, milliseconds(16)}));
+              (LinkFacts{LinkKind::UsbAdapter, milliseconds(16), true}));
 }
 
 TEST_F(FakeSysfs, ATimerThatIsNoNumberIsNotBelieved) {
     deviceAt("/devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0", "0\n");
     EXPECT_EQ(adc::serial::linkFactsOf(null_.fd),
-              (LinkFacts{LinkKind::UsbAdapter, milliseconds(16)}));
+              (LinkFacts{LinkKind::UsbAdapter, milliseconds(16), true}));
+}
+
+// QEMU's emulated FT232 passes on what its host side has at once: its
+// answers are not held to the line's rate. A real adapter's maker is.
+TEST_F(FakeSysfs, AnEmulatedAdapterIsNotPacedAtTheLineRate) {
+    const std::string usb = "/devices/pci0000:00/0000:00:04.0/usb1/1-1";
+    for (const auto& [maker, paced] : {std::pair{"QEMU\n", false}, std::pair{"FTDI\n", true}}) {
+        SCOPED_TRACE(maker);
+        std::filesystem::remove(charDir_ + "/device");
+        std::filesystem::remove_all(root_ + "/devices");
+        deviceAt(usb + "/1-1:1.0/ttyUSB0", "16\n");
+        std::ofstream(root_ + usb + "/manufacturer") << maker;
+        EXPECT_EQ(adc::serial::linkFactsOf(null_.fd),
+                  (LinkFacts{LinkKind::UsbAdapter, milliseconds(16), paced}));
+    }
 }
 
 TEST_F(FakeSysfs, AnythingElseWithADeviceIsAUart) {
     deviceAt("/devices/platform/serial8250", "");
-    EXPECT_EQ(adc::serial::linkFactsOf(null_.fd), (LinkFacts{LinkKind::Uart, microseconds{0}}));
+    EXPECT_EQ(adc::serial::linkFactsOf(null_.fd),
+              (LinkFacts{LinkKind::Uart, microseconds{0}, true}));
 }
 
 TEST_F(FakeSysfs, NoDeviceBehindItTellsNothing) {

@@ -22,6 +22,8 @@ struct Arrival {
     // When the first of them came, for bytes a link gathered before handing
     // them over; at when it is later.
     microseconds from = microseconds::max();
+    // A read a link cut because it was full: the line did not fall quiet.
+    bool cutBySize = false;
 };
 using Timeline = std::vector<Arrival>;
 
@@ -39,7 +41,7 @@ struct Outcome {
 };
 
 inline Outcome firstVerdict(ReplyReader& reader, const Timeline& line) {
-    reader.begin();
+    reader.begin(instant(microseconds{0}));
     for (const Arrival& a : line) {
         if (const auto due = reader.quietAt(); due && *due <= instant(a.at)) {
             if (const auto v = reader.settle(*due); v != ReplyReader::Verdict::Waiting) {
@@ -59,7 +61,7 @@ inline Outcome firstVerdict(ReplyReader& reader, const Timeline& line) {
 // again: a reading if any burst proved one (a later burst may, after a frame
 // that was over), else Nothing if a burst was judged. The panel's way.
 inline Outcome lineVerdict(ReplyReader& reader, const Timeline& line) {
-    reader.begin();
+    reader.begin(instant(microseconds{0}));
     Outcome out;
     const auto settle = [&](ReplyReader::Clock::time_point at) {
         const auto v = reader.settle(at);
@@ -83,19 +85,61 @@ inline Outcome lineVerdict(ReplyReader& reader, const Timeline& line) {
 
 // Every read that lands within the link's quiet of the one before is joined
 // to it, as a link that hands bytes over only after that quiet does (the
-// panel's ReadChunker); each group arrives when its last read did.
-inline Timeline chunkedByQuiet(const Timeline& line, microseconds quiet) {
+// panel's ReadChunker); each group arrives when its last read did. A group
+// that reaches `most` bytes goes at once, marked cut by size, and when the
+// line falls quiet after such a cut with nothing more, an empty read says so.
+inline Timeline chunkedByQuiet(const Timeline& line, microseconds quiet, std::size_t most = 2048) {
     Timeline chunks;
+    std::optional<Arrival> pending;
+    bool owesQuiet = false;
+    microseconds lastAt{0};
+    const auto fallQuiet = [&] {
+        if (pending && (!pending->bytes.empty() || owesQuiet)) {
+            chunks.push_back(*pending);
+        }
+        pending.reset();
+        owesQuiet = false;
+    };
     for (const Arrival& a : line) {
-        if (!chunks.empty() && a.at - chunks.back().at < quiet) {
-            chunks.back().bytes.insert(chunks.back().bytes.end(), a.bytes.begin(), a.bytes.end());
-            chunks.back().at = a.at;
-        } else {
-            chunks.push_back(a);
-            chunks.back().from = std::min(a.from, a.at);
+        if (pending && a.at - lastAt >= quiet) {
+            fallQuiet();
+        }
+        if (!pending) {
+            pending = Arrival{a.at, {}, std::min(a.from, a.at)};
+        }
+        for (const std::uint8_t byte : a.bytes) {
+            pending->bytes.push_back(byte);
+            pending->at = a.at;
+            if (pending->bytes.size() == most) {
+                pending->cutBySize = true;
+                chunks.push_back(*pending);
+                pending = Arrival{a.at, {}, a.at};
+                owesQuiet = true;
+            }
+        }
+        lastAt = a.at;
+    }
+    fallQuiet();
+    return chunks;
+}
+
+// What a program on the road makes of the line after one query: each read
+// as its link hands it over (chunkedByQuiet), judged only once the line fell
+// quiet after it; a reading if any burst proved one, else Nothing if a burst
+// was judged.
+inline Outcome roadVerdict(ReplyReader& reader, const Timeline& chunks) {
+    reader.begin(instant(microseconds{0}));
+    Outcome out;
+    for (const Arrival& a : chunks) {
+        const auto v =
+            reader.take(a.bytes, instant(std::min(a.from, a.at)), instant(a.at), !a.cutBySize);
+        if (v == ReplyReader::Verdict::Read) {
+            out = {v, reader.reading()};
+        } else if (v == ReplyReader::Verdict::Nothing && !out.reading) {
+            out = {v, std::nullopt};
         }
     }
-    return chunks;
+    return out;
 }
 
 } // namespace adc::test

@@ -19,12 +19,12 @@ const QString kLostText = QStringLiteral("device lost (unplugged or the line fai
 DeviceOwner::DeviceOwner(QString portName, std::unique_ptr<adc::serial::SerialLink> link,
                          DeviceTiming timing, QObject* parent)
     : QObject(parent), portName_(std::move(portName)), link_(std::move(link)), timing_(timing),
-      source_(*link_, timing.patience) {
+      road_(*link_, {timing.patience, timing.confirmGap, timing.restartPatience}) {
     link_->CommName = portName_;
-    pause_.setSingleShot(true);
-    connect(&pause_, &QTimer::timeout, this, &DeviceOwner::onPause);
-    connect(&source_, &StatusSource::answered, this, &DeviceOwner::onAnswered);
-    connect(&source_, &StatusSource::unanswered, this, &DeviceOwner::onUnanswered);
+    connect(&road_, &adc::serial::AdcRoad::readingCame, this, [this](const adc::Reading& r) {
+        last_ = TimedReading{r.status, QDateTime::currentDateTime()};
+        lastAge_.start();
+    });
     connect(link_.get(), &adc::serial::SerialLink::deviceLost, this,
             [this] { onLinkLost(kDeviceLost, portName_ + QStringLiteral(": ") + kLostText); });
     connect(link_.get(), &adc::serial::SerialLink::inUseByAnotherClient, this, [this] {
@@ -169,8 +169,11 @@ void DeviceOwner::runNext() {
     while (!current_ && !queue_.empty()) {
         current_ = std::move(queue_.front());
         queue_.pop_front();
-        lastUnanswered_.clear();
-        jobClock_.start();
+        const auto toRoad = [this](const adc::serial::RoadResult& result) { onRoad(result); };
+        if (current_->kind != Kind::Open && current_->kind != Kind::Close && !link_->isOpen()) {
+            finishJob({kNotConnected, QStringLiteral("not connected"), {}});
+            continue;
+        }
         switch (current_->kind) {
         case Kind::Open:
             startOpen();
@@ -183,31 +186,13 @@ void DeviceOwner::runNext() {
             finishJob({});
             break;
         case Kind::Read:
-            if (!link_->isOpen()) {
-                finishJob({kNotConnected, QStringLiteral("not connected"), {}});
-                break;
-            }
-            source_.ask();
+            road_.readStatus(toRoad);
             break;
         case Kind::Set:
-            if (!link_->isOpen()) {
-                finishJob({kNotConnected, QStringLiteral("not connected"), {}});
-                break;
-            }
-            confirm_.emplace(adcSetting(current_->setting), adc::SettingConfirmation::Clock::now());
-            if (writeCommand(settingCommand(current_->setting))) {
-                followSetting(confirm_->sent(adc::SettingConfirmation::Clock::now()));
-            }
+            road_.applySetting(adcSetting(current_->setting), toRoad);
             break;
         case Kind::Restart:
-            if (!link_->isOpen()) {
-                finishJob({kNotConnected, QStringLiteral("not connected"), {}});
-                break;
-            }
-            if (writeCommand(std::string(adc::kReset))) {
-                // A board that has not begun to restart yet could still answer.
-                pause_.start(timing_.confirmGap);
-            }
+            road_.restart(toRoad);
             break;
         }
     }
@@ -236,122 +221,66 @@ void DeviceOwner::onOpened(const std::optional<adc::serial::OpenError>& failure)
         return;
     }
     emit logLine(portName_ + QStringLiteral(": opened"));
-    source_.ask(); // is there an ADC on this port?
+    road_.clear(); // a new line: what the last one did says nothing
+    // Is there an ADC on this port?
+    road_.readStatus([this](const adc::serial::RoadResult& result) { onOpenRead(result); });
 }
 
-bool DeviceOwner::writeCommand(const std::string& text) {
-    const auto bytes = adc::frameCommand(text);
-    if (link_->WriteCommData(reinterpret_cast<const char*>(bytes.data()),
-                             static_cast<qsizetype>(bytes.size()))) {
-        return true;
-    }
-    const QString message = portName_ + QStringLiteral(": the command could not be sent");
-    emit logLine(message);
-    finishJob({kDeviceWriteFailed, message, {}});
-    return false;
-}
-
-void DeviceOwner::onAnswered(const adc::Status& status) {
-    last_ = TimedReading{status, QDateTime::currentDateTime()};
-    lastAge_.start();
-    if (!current_) {
+void DeviceOwner::onOpenRead(const adc::serial::RoadResult& result) {
+    if (!current_ || current_->kind != Kind::Open) {
         return;
     }
-    switch (current_->kind) {
-    case Kind::Open:
+    if (result.outcome == adc::serial::RoadResult::Outcome::Read) {
         clients_.insert(current_->clients.begin(), current_->clients.end());
         problem_.clear();
-        finishJob({0, {}, status});
-        return;
-    case Kind::Read:
-    case Kind::Restart:
-        finishJob({0, {}, status});
-        return;
-    case Kind::Set:
-        followSetting(confirm_->read(status, adc::SettingConfirmation::Clock::now()));
-        return;
-    case Kind::Close:
+        finishJob({0, {}, result.reading->status});
         return;
     }
+    // Nothing there answers as an ADC: the port is not kept.
+    const QString message = portName_ + QStringLiteral(": ") + result.why;
+    closePort();
+    problem_ = message;
+    emit logLine(message);
+    finishJob({result.outcome == adc::serial::RoadResult::Outcome::NotSent ? kDeviceWriteFailed
+                                                                           : kDeviceNoAnswer,
+               message,
+               {}});
 }
 
-void DeviceOwner::onUnanswered(const QString& reason) {
+void DeviceOwner::onRoad(const adc::serial::RoadResult& result) {
     if (!current_) {
         return;
     }
-    lastUnanswered_ = reason;
-    const QString message = portName_ + QStringLiteral(": ") + reason;
-    switch (current_->kind) {
-    case Kind::Open:
-        // Nothing there answers as an ADC: the port is not kept.
-        closePort();
-        problem_ = message;
-        emit logLine(message);
-        finishJob({kDeviceNoAnswer, message, {}});
-        return;
-    case Kind::Read:
-        emit logLine(message);
-        finishJob({kDeviceNoAnswer, message, {}});
-        return;
-    case Kind::Set:
-        followSetting(confirm_->read(std::nullopt, adc::SettingConfirmation::Clock::now()));
-        return;
-    case Kind::Restart:
-        if (jobClock_.elapsed() >= timing_.restartPatience.count()) {
-            const QString text =
-                portName_ + QStringLiteral(": the ADC did not answer again within %1 s after "
-                                           "the restart")
-                                .arg(static_cast<double>(timing_.restartPatience.count()) / 1000.0);
-            emit logLine(text);
-            finishJob({kDeviceNoAnswer, text, {}});
-            return;
-        }
-        source_.ask();
-        return;
-    case Kind::Close:
-        return;
+    using Road = adc::serial::RoadResult::Outcome;
+    std::optional<adc::Status> status;
+    if (result.reading) {
+        status = result.reading->status;
     }
-}
-
-void DeviceOwner::followSetting(const adc::ConfirmStep& step) {
-    using namespace std::chrono;
-    const auto now = adc::SettingConfirmation::Clock::now();
-    switch (step.action) {
-    case adc::ConfirmAction::Send:
-        // The ADC was away (restarting) or kept another value: the command
-        // names the value, so sending it again is harmless.
-        if (writeCommand(settingCommand(current_->setting))) {
-            followSetting(confirm_->sent(now));
-        }
+    switch (result.outcome) {
+    case Road::Read:
+    case Road::Confirmed:
+        finishJob({0, {}, status});
         return;
-    case adc::ConfirmAction::Read:
-        pause_.start(std::max(milliseconds(0), ceil<milliseconds>(step.at - now)));
-        return;
-    case adc::ConfirmAction::Confirmed:
-        finishJob({0, {}, confirm_->lastReported()});
-        return;
-    case adc::ConfirmAction::NotTaken: {
-        const adc::Status reported = *confirm_->lastReported();
+    case Road::NotTaken: {
         const QString message =
-            portName_ +
-            QStringLiteral(": the ADC did not take the setting; it reports %1")
-                .arg(QString::fromStdString(reportedValue(current_->setting, reported)));
+            portName_ + QStringLiteral(": the ADC did not take the setting; it reports %1")
+                            .arg(QString::fromStdString(reportedValue(current_->setting, *status)));
         emit logLine(message);
-        finishJob({kSettingNotTaken, message, reported});
+        finishJob({kSettingNotTaken, message, status});
         return;
     }
-    case adc::ConfirmAction::NoAnswer: {
-        const QString message = portName_ + QStringLiteral(": ") + lastUnanswered_;
+    case Road::NoAnswer: {
+        const QString message = portName_ + QStringLiteral(": ") + result.why;
         emit logLine(message);
         finishJob({kDeviceNoAnswer, message, {}});
         return;
     }
+    case Road::NotSent: {
+        const QString message = portName_ + QStringLiteral(": the command could not be sent");
+        emit logLine(message);
+        finishJob({kDeviceWriteFailed, message, {}});
+        return;
     }
-}
-
-void DeviceOwner::onPause() {
-    if (current_ && link_->isOpen()) {
-        source_.ask();
     }
 }
 
@@ -359,8 +288,6 @@ void DeviceOwner::finishJob(const DeviceResult& result) {
     if (!current_) {
         return;
     }
-    source_.cancel();
-    pause_.stop();
     const std::vector<DeviceDone> waiters = std::move(current_->waiters);
     current_.reset();
     for (const DeviceDone& done : waiters) {
@@ -389,6 +316,7 @@ void DeviceOwner::failAll(int errorNumber, const QString& message) {
 
 void DeviceOwner::onLinkLost(int errorNumber, const QString& message) {
     // The link has already closed itself.
+    road_.clear();
     problem_ = message;
     clients_.clear();
     lastAge_.invalidate();
@@ -397,7 +325,7 @@ void DeviceOwner::onLinkLost(int errorNumber, const QString& message) {
 }
 
 void DeviceOwner::closePort() {
-    source_.cancel();
+    road_.clear();
     lastAge_.invalidate(); // kept for the setup page, shared with nobody
     link_->StopComm();
 }

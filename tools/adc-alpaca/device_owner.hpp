@@ -20,10 +20,10 @@
 #include <set>
 #include <vector>
 
+#include "adc_road.hpp"
 #include "frame.hpp"
 #include "serial_link.hpp"
 #include "setting_check.hpp"
-#include "status_source.hpp"
 #include "switch_channels.hpp"
 
 namespace alpaca {
@@ -106,30 +106,22 @@ private:
     Job* openUnderway();
     void finishJob(const DeviceResult& result);
     void failAll(int errorNumber, const QString& message);
-    void onAnswered(const adc::Status& status);
-    void onUnanswered(const QString& reason);
+    void onOpenRead(const adc::serial::RoadResult& result);
+    void onRoad(const adc::serial::RoadResult& result);
     void onLinkLost(int errorNumber, const QString& message);
-    void onPause();
-    void followSetting(const adc::ConfirmStep& step);
-    bool writeCommand(const std::string& text);
     void closePort();
     bool freshReading() const;
 
     QString portName_;
     std::unique_ptr<adc::serial::SerialLink> link_;
     DeviceTiming timing_;
-    StatusSource source_;
+    adc::serial::AdcRoad road_;
     std::deque<Job> queue_;
     std::optional<Job> current_;
     std::set<std::uint32_t> clients_;
     std::optional<TimedReading> last_;
     QElapsedTimer lastAge_;
     QString problem_;
-    QTimer pause_;
-    QElapsedTimer jobClock_;
-    // The road of the setting under way: read again, send again, or give up.
-    std::optional<adc::SettingConfirmation> confirm_;
-    QString lastUnanswered_;
     // Tells an open's result from one given up on.
     std::uint64_t openTicket_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "commands.hpp"
 #include "out_of_range.hpp"
@@ -47,6 +48,13 @@ DeviceSession::DeviceSession(const Request& request, QObject* parent)
     connect(&quietTimer_, &QTimer::timeout, this, &DeviceSession::onQuiet);
     stepTimer_.setSingleShot(true);
     stepTimer_.setTimerType(Qt::PreciseTimer);
+    quietBeforeQuery_.setSingleShot(true);
+    quietBeforeQuery_.setTimerType(Qt::PreciseTimer);
+    connect(&quietBeforeQuery_, &QTimer::timeout, this, [this] {
+        if (!done_) {
+            writeQuery();
+        }
+    });
     askAgainTimer_.setSingleShot(true);
     connect(&askAgainTimer_, &QTimer::timeout, this, &DeviceSession::askAgain);
     connect(&watchTimer_, &QTimer::timeout, this, [this] {
@@ -97,6 +105,7 @@ void DeviceSession::interrupt() {
 bool DeviceSession::writeCommand(std::string_view text) {
     const auto bytes = adc::frameCommand(text);
     const auto size = static_cast<qint64>(bytes.size());
+    lastWrite_ = adc::ReplyReader::Clock::now();
     if (!port_.write(reinterpret_cast<const char*>(bytes.data()), size)) {
         finish(writeFailure(path_, port_.errorString()));
         return false;
@@ -157,13 +166,25 @@ void DeviceSession::sendQuery() {
 }
 
 bool DeviceSession::writeQuery() {
-    // Whatever came in since the last reading (line noise, a late reply) is
-    // not an answer to this query: neither what was read already nor what the
-    // driver still holds.
+    // Whatever came in since the last reading (line noise, a late reply, an
+    // answer to a setting) is not an answer to this query: neither what was
+    // read already nor what the driver still holds; and the query waits until
+    // the line has been quiet after it and after our own last command.
+    const auto now = adc::ReplyReader::Clock::now();
+    if (port_.inputWaiting()) {
+        lastByte_ = now;
+    }
     port_.discardInput();
-    reader_.begin();
     quietTimer_.stop();
     askAgainTimer_.stop();
+    const auto due = adc::queryMayGoAt(reader_.link(), lastByte_, lastWrite_);
+    if (now < due) {
+        quieting_ = true;
+        quietBeforeQuery_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+        return true;
+    }
+    quieting_ = false;
+    reader_.begin(now);
     return writeCommand(adc::kGetStatus);
 }
 
@@ -172,8 +193,12 @@ void DeviceSession::onReadyRead() {
 }
 
 void DeviceSession::takeChunk(const QByteArray& chunk) {
-    if (!pending_ || done_ || chunk.isEmpty()) {
+    if (done_ || chunk.isEmpty()) {
         return;
+    }
+    lastByte_ = adc::ReplyReader::Clock::now();
+    if (!pending_ || quieting_) {
+        return; // no query out: dropped like noise
     }
     receivedAny_ = true;
     reader_.feed(std::span<const std::uint8_t>(
@@ -313,14 +338,19 @@ void DeviceSession::giveUpReading() {
     pending_ = false;
     quietTimer_.stop();
     askAgainTimer_.stop();
+    const bool neverQuiet = std::exchange(quieting_, false);
+    quietBeforeQuery_.stop();
     if (confirming()) {
         // Silence while a setting waits to show: the ADC may be restarting.
         confirmRead(std::nullopt);
         return;
     }
-    const std::string refusal = refusal_.empty() && receivedAny_
-                                    ? std::string("bytes came, but no status reply among them")
-                                    : refusal_;
+    std::string refusal = refusal_.empty() && receivedAny_
+                              ? std::string("bytes came, but no status reply among them")
+                              : refusal_;
+    if (neverQuiet && refusal.empty()) {
+        refusal = "bytes kept coming, and the line never fell quiet for a query";
+    }
     const Failure failure = noAnswerFailure(path_, request_.timeoutMs, refusal);
     if (request_.watchMs) {
         // One missed reading (the ADC restarting, a glitch) is not worth
@@ -353,6 +383,7 @@ void DeviceSession::finish(const Failure& failure) {
     askAgainTimer_.stop();
     watchTimer_.stop();
     stepTimer_.stop();
+    quietBeforeQuery_.stop();
     port_.close();
     if (!failure.message.empty()) {
         reportError(failure.message);

@@ -77,6 +77,10 @@ private:
     QTimer askAgainTimer_;
     QTimer watchTimer_;
     QTimer stepTimer_; // the next read or send of a confirmation
+    QTimer quietBeforeQuery_;
+    bool quieting_ = false; // a query waits for the line to fall quiet
+    std::optional<adc::ReplyReader::Clock::time_point> lastByte_;
+    std::optional<adc::ReplyReader::Clock::time_point> lastWrite_;
     std::optional<adc::SettingConfirmation> confirmation_;
     std::optional<adc::RestartConfirmation> restart_;
     bool pending_ = false;

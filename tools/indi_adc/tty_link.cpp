@@ -68,6 +68,8 @@ void TtyLink::attach(int fd) {
     socket_ = fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
     reader_.setLink(serial::linkFactsOf(fd));
     reader_.begin();
+    lastByte_.reset();
+    lastWrite_.reset();
 }
 
 void TtyLink::detach() {
@@ -80,6 +82,7 @@ std::optional<std::string> TtyLink::send(std::string_view text) {
         return "the serial port is not open";
     }
     const auto bytes = frameCommand(text);
+    lastWrite_ = std::chrono::steady_clock::now();
     if (socket_) {
         // A server that has gone must give an error here, not SIGPIPE the driver.
         const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -105,9 +108,13 @@ StatusReading TtyLink::query(std::chrono::milliseconds timeout) {
     }
     deadline_ = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        // A late answer to an earlier query, or noise, must not pass for this one.
-        discardInput();
-        reader_.begin();
+        // A late answer to an earlier query, an answer to a setting, noise:
+        // all must be over, and dropped, before the query goes out.
+        if (!awaitQuietLine()) {
+            return {std::nullopt,
+                    "no status answer from the ADC (the line never fell quiet for a query)", false};
+        }
+        reader_.begin(std::chrono::steady_clock::now());
         if (auto failure = send(kGetStatus)) {
             return {std::nullopt, *failure, true};
         }
@@ -121,6 +128,34 @@ StatusReading TtyLink::query(std::chrono::milliseconds timeout) {
             reading.askAgain = false;
             return reading;
         }
+    }
+}
+
+bool TtyLink::awaitQuietLine() {
+    int waiting = 0;
+    if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+        lastByte_ = std::chrono::steady_clock::now();
+    }
+    discardInput();
+    std::array<std::uint8_t, 256> sink{};
+    for (;;) {
+        const auto due = queryMayGoAt(reader_.link(), lastByte_, lastWrite_);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= due) {
+            return true;
+        }
+        if (now >= deadline_) {
+            return false;
+        }
+        const Chunk chunk = readUntil(sink, std::min(due, deadline_), Chunk::Kind::Quiet);
+        if (chunk.kind != Chunk::Kind::Data) {
+            // Quiet, or a dead line that the read after the query reports.
+            if (chunk.kind != Chunk::Kind::Quiet) {
+                return true;
+            }
+            continue;
+        }
+        lastByte_ = chunk.at;
     }
 }
 

@@ -35,6 +35,9 @@ public:
 
 private:
     void discardInput();
+    // Drops what comes until the line has been quiet for its quiet after the
+    // last byte and after our last command; false when the deadline came first.
+    bool awaitQuietLine();
     Chunk readUntil(std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point until,
                     Chunk::Kind onSilence);
 
@@ -48,6 +51,8 @@ private:
     bool socket_ = false;
     std::string first_;
     std::chrono::steady_clock::time_point deadline_{};
+    std::optional<std::chrono::steady_clock::time_point> lastByte_;
+    std::optional<std::chrono::steady_clock::time_point> lastWrite_;
     ReplyReader reader_;
 };
 
