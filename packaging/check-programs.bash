@@ -121,8 +121,11 @@ if have $panel_package; then
     [ -z "$problems" ] || fail "desktop-file-validate: $problems"
     echo "desktop-file-validate $entry: nothing to report"
     grep -E '^(Name|Exec|Icon|Categories)=' "$entry"
-    [ "$(command -v "$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")")" = /usr/bin/adc-panel ] ||
-        fail "the entry's Exec is not the installed panel"
+    # The entry and each of its actions start the installed panel.
+    while read -r program; do
+        [ "$(command -v "$program")" = /usr/bin/adc-panel ] ||
+            fail "the entry's Exec ($program) is not the installed panel"
+    done < <(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
     icon=$(sed -n 's/^Icon=//p' "$entry")
     for size in 16 32 48 256; do
         png=/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png
@@ -189,7 +192,7 @@ PY
             kill -0 $panel 2>/dev/null || exit 1
             sleep 0.2
         done
-        exit 1' "$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")" || fail "adc-panel showed no window"
+        exit 1' "$(sed -n 's/^Exec=\([^ ]*\).*/\1/p;T;q' "$entry")" || fail "adc-panel showed no window"
 fi
 
 if have $indi_package; then
