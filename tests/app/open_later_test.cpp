@@ -14,6 +14,7 @@
 #include "pty_pair.hpp"
 #include "serial_errors.hpp"
 #include "tcp_connect.hpp"
+#include "try_compare.hpp"
 
 using adc::serial::OpenError;
 using adc::serial::OpenFailure;
@@ -73,10 +74,10 @@ private slots:
         std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
         QVERIFY(link.WriteCommData(":GetAl#a\\r\\n", 12));
         QByteArray command;
-        QTRY_VERIFY((command += peer->readAll()).size() >= 12);
+        ADC_TRY_VERIFY((command += peer->readAll()).size() >= 12, 5000);
         QCOMPARE(command, QByteArray(":GetAl#a\\r\\n"));
         peer->write(kFrame);
-        QTRY_COMPARE(received, kFrame);
+        ADC_TRY_COMPARE(received, kFrame, 5000);
         link.StopComm();
         QVERIFY(!link.isOpen());
     }
@@ -142,7 +143,7 @@ private slots:
                 QTest::qWait(adc::serial::kConnectTimeoutMs + 300);
                 QVERIFY2(opening.reports == 0, row);
                 QVERIFY2(!link || !link->isOpen(), row);
-                QTRY_COMPARE(openDescriptors(), before);
+                ADC_TRY_COMPARE(openDescriptors(), before, 5000);
             }
         }
     }

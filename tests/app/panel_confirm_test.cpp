@@ -13,6 +13,7 @@
 #include "device_commands.hpp"
 #include "fake_link.hpp"
 #include "frame.hpp"
+#include "try_compare.hpp"
 
 namespace {
 
@@ -143,7 +144,7 @@ private slots:
         QVERIFY(sent.startsWith(QStringLiteral("Current status: set ")) ||
                 sent == QStringLiteral("Current status: device restart"));
         QCOMPARE(p.link->written.size(), 1); // what was sent, at once
-        QTRY_VERIFY_WITH_TIMEOUT(!f.road->busy(), 15000);
+        ADC_TRY_VERIFY(!f.road->busy(), 15000);
         QCOMPARE(f.statusLine(), line);
         QCOMPARE(f.readFlag, 0);
         QVERIFY(p.messages.isEmpty());
@@ -168,7 +169,7 @@ private slots:
         f.getFlash->click();
         QCOMPARE(f.readFlag, 1);
         QCOMPARE(p.link->written.size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(f.readFlag, 0, 5000);
+        ADC_TRY_COMPARE(f.readFlag, 0, 5000);
         QCOMPARE(f.scBar->value(), 77);
         QCOMPARE(
             f.statusLine(),

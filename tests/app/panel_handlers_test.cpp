@@ -11,6 +11,7 @@
 
 #include "Umain.hpp"
 #include "fake_link.hpp"
+#include "try_compare.hpp"
 
 namespace {
 
@@ -139,7 +140,7 @@ private slots:
         p.link->deliver(kSample.left(2));
         f.getFlash->click();
         QCOMPARE(p.link->written.size(), 2);
-        QTRY_COMPARE(p.link->written.size(), 3);
+        ADC_TRY_COMPARE(p.link->written.size(), 3, 5000);
         p.link->deliver(starAtSeven);
         QCOMPARE(f.readFlag, 0);
         QCOMPARE(f.scBar->value(), 128);
@@ -379,7 +380,7 @@ private slots:
         f.scButton->click();
         const QString before = f.statusLine();
         // The ADC shows it: the setting is over, and the next goes out at once.
-        QTRY_COMPARE(p.link->written.size(), 2);
+        ADC_TRY_COMPARE(p.link->written.size(), 2, 5000);
         p.link->deliver(QByteArray::fromHex("3A09C4119400C801B42A"));
         QCOMPARE(f.statusLine(), before);
         QTest::qWait(1);
