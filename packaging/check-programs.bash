@@ -126,7 +126,7 @@ if have $panel_package; then
         [ "$(command -v "$program")" = /usr/bin/adc-panel ] ||
             fail "the entry's Exec ($program) is not the installed panel"
     done < <(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
-    icon=$(sed -n 's/^Icon=//p' "$entry")
+    icon=$(sed -n 's/^Icon=//p;T;q' "$entry") # the entry's own, before its actions
     for size in 16 32 48 256; do
         png=/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png
         file "$png" | grep -q "PNG image data, $size x $size" || fail "no ${size}px icon at $png"
