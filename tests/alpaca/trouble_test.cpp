@@ -171,17 +171,28 @@ TEST(Trouble, OversizedAndMalformedRequestsAreRefusedAndClosed) {
     EXPECT_TRUE(HttpClient(server.port()).get(kBase + "name").ok());
 }
 
+// Every slot holds a client in the middle of a request, so none can give
+// way: a new client is turned away with its 503, read whole even when its
+// request went out before the server saw it, and the rest are served.
 TEST(Trouble, ConnectionsBeyondTheLimitAreTurnedAwayAndTheRestServed) {
     AlpacaServer server({"-p", "/dev/no-such-adc-port"});
     ASSERT_TRUE(server.started());
+    const QByteArray started = "GET " + kBase + "name HTTP/1.1\r\nHo";
     std::vector<std::unique_ptr<HttpClient>> held;
     for (int i = 0; i < 64; ++i) {
         held.push_back(std::make_unique<HttpClient>(server.port()));
         ASSERT_TRUE(held.back()->get(kBase + "name").ok()) << i;
+        held.back()->socket().write(started);
+        held.back()->socket().flush();
     }
-    HttpClient extra(server.port());
-    EXPECT_EQ(extra.get(kBase + "name").status, 503);
-    EXPECT_TRUE(held.front()->get(kBase + "name").ok());
+    QThread::msleep(100);
+    for (int i = 0; i < 10; ++i) {
+        HttpClient extra(server.port());
+        const Response refused = extra.get(kBase + "name");
+        EXPECT_EQ(refused.status, 503) << i;
+        EXPECT_TRUE(refused.body.contains("too many connections")) << i;
+    }
+    EXPECT_TRUE(held.front()->raw("st: 127.0.0.1\r\n\r\n").ok());
     held.pop_back();
     const QDeadlineTimer deadline(kPatienceMs);
     Response r;

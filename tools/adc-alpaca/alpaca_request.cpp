@@ -1,10 +1,13 @@
 #include "alpaca_request.hpp"
 
 #include <QLocale>
+#include <QSet>
 #include <QStringDecoder>
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "shown_text.hpp"
 
 namespace alpaca {
 
@@ -98,6 +101,19 @@ std::optional<QString> Arguments::find(const QString& name) const {
     return std::nullopt;
 }
 
+std::optional<QString> Arguments::repeatedName() const {
+    QSet<QString> seen;
+    seen.reserve(static_cast<qsizetype>(parameters_.size()));
+    for (const auto& [key, value] : parameters_) {
+        const QString folded = method_ == Method::Get ? key.toCaseFolded() : key;
+        if (seen.contains(folded)) {
+            return key;
+        }
+        seen.insert(folded);
+    }
+    return std::nullopt;
+}
+
 std::uint32_t transactionNumber(const std::optional<QString>& text) {
     if (!text) {
         return 0;
@@ -142,21 +158,21 @@ Route route(const QByteArray& rawPath) {
         return r;
     }
     if (parts[2] != u"v1") {
-        r.fault =
-            QStringLiteral("unsupported API version '%1': this server speaks v1").arg(parts[2]);
+        r.fault = QStringLiteral("unsupported API version '%1': this server speaks v1")
+                      .arg(shown(parts[2]));
         return r;
     }
     for (int i = 3; i < 6; ++i) {
         if (!isLowerSegment(parts[i])) {
             r.fault = QStringLiteral("'%1': device types and members are spelled in lower "
                                      "case, device numbers in digits")
-                          .arg(parts[i]);
+                          .arg(shown(parts[i]));
             return r;
         }
     }
     const auto number = integerArgument(parts[4]);
     if (!number || parts[4].startsWith(u'+') || parts[4].startsWith(u'-')) {
-        r.fault = QStringLiteral("'%1' is no device number").arg(parts[4]);
+        r.fault = QStringLiteral("'%1' is no device number").arg(shown(parts[4]));
         return r;
     }
     r.kind = PathKind::Device;

@@ -106,6 +106,25 @@ int main(int argc, char** argv) {
         alpaca::logLine(
             QStringLiteral("too many connections: turned away %1").arg(peer.toString()));
     });
+    QObject::connect(&server, &alpaca::HttpServer::connectionEvicted, [](const QHostAddress& peer) {
+        alpaca::logLine(QStringLiteral("every connection taken: closed an idle one from %1")
+                            .arg(peer.toString()));
+    });
+    QObject::connect(&server, &alpaca::HttpServer::clientCut,
+                     [](const QHostAddress& peer, const QString& why) {
+                         alpaca::logLine(QStringLiteral("cut %1: %2").arg(peer.toString(), why));
+                     });
+    QObject::connect(
+        &server, &alpaca::HttpServer::hostRefused,
+        [](const QHostAddress& peer, const QString& why) {
+            alpaca::logLine(
+                QStringLiteral("refused a request from %1: %2").arg(peer.toString(), why));
+        });
+    QStringList hostNames = alpaca::machineNames();
+    for (const std::string& name : options.allowedHosts) {
+        hostNames << QString::fromStdString(name);
+    }
+    server.setHostCheck(alpaca::HostCheck(hostNames));
     QString error;
     if (!server.listen(*address, static_cast<quint16>(options.httpPort), &error)) {
         fail(QStringLiteral("cannot listen on %1 port %2: %3")

@@ -1,5 +1,6 @@
 #include "member_call.hpp"
 
+#include "shown_text.hpp"
 #include "switch_channels.hpp"
 
 namespace alpaca {
@@ -22,7 +23,7 @@ std::optional<int> MemberCall::channelId() const {
     }
     const auto id = integerArgument(*text);
     if (!id) {
-        badRequest(QStringLiteral("Id '%1' is not an integer").arg(*text));
+        badRequest(QStringLiteral("Id '%1' is not an integer").arg(shown(*text)));
         return std::nullopt;
     }
     if (!validChannel(*id)) {

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "shown_text.hpp"
 #include "switch_device.hpp"
 
 namespace alpaca {
@@ -56,7 +57,9 @@ template <typename Fn> void withReading(SwitchDevice& device, const Call& call, 
     });
 }
 
-void applyValue(SwitchDevice& device, const Call& call, int id, double value) {
+// written: the value as the client wrote it, for the message that refuses it.
+void applyValue(SwitchDevice& device, const Call& call, int id, double value,
+                const QString& written) {
     const auto request = settingFor(id, value);
     if (!request.setting) {
         const ChannelInfo& info = infoOf(id);
@@ -67,7 +70,7 @@ void applyValue(SwitchDevice& device, const Call& call, int id, double value) {
                                             .arg(info.name)
                                             .arg(info.min)
                                             .arg(info.max)
-                                            .arg(QString::number(value, 'g', 17))));
+                                            .arg(shown(written))));
         return;
     }
     if (!requireConnected(device, call)) {
@@ -122,7 +125,8 @@ void putConnected(SwitchDevice& device, const Call& call) {
     }
     const auto wanted = booleanArgument(*text);
     if (!wanted) {
-        call.badRequest(QStringLiteral("Connected must be true or false, not '%1'").arg(*text));
+        call.badRequest(
+            QStringLiteral("Connected must be true or false, not '%1'").arg(shown(*text)));
         return;
     }
     if (*wanted) {
@@ -195,7 +199,7 @@ void putAction(SwitchDevice& device, const Call& call) {
     if (action->compare(u"Restart", Qt::CaseInsensitive) != 0) {
         call.reply(Outcome::error(
             kActionNotImplemented,
-            QStringLiteral("no action '%1'; the one action is Restart").arg(*action)));
+            QStringLiteral("no action '%1'; the one action is Restart").arg(shown(*action))));
         return;
     }
     if (!requireConnected(device, call)) {
@@ -295,14 +299,15 @@ void putSetSwitch(SwitchDevice& device, const Call& call) {
     }
     const auto state = booleanArgument(*text);
     if (!state) {
-        call.badRequest(QStringLiteral("State must be true or false, not '%1'").arg(*text));
+        call.badRequest(QStringLiteral("State must be true or false, not '%1'").arg(shown(*text)));
         return;
     }
     if (!infoOf(*id).writable) {
         refuseReadOnly(call, *id);
         return;
     }
-    applyValue(device, call, *id, *state ? infoOf(*id).max : infoOf(*id).min);
+    const double value = *state ? infoOf(*id).max : infoOf(*id).min;
+    applyValue(device, call, *id, value, QString::number(value));
 }
 
 void putSetSwitchValue(SwitchDevice& device, const Call& call) {
@@ -316,14 +321,14 @@ void putSetSwitchValue(SwitchDevice& device, const Call& call) {
     }
     const auto value = numberArgument(*text);
     if (!value) {
-        call.badRequest(QStringLiteral("Value '%1' is not a number").arg(*text));
+        call.badRequest(QStringLiteral("Value '%1' is not a number").arg(shown(*text)));
         return;
     }
     if (!infoOf(*id).writable) {
         refuseReadOnly(call, *id);
         return;
     }
-    applyValue(device, call, *id, *value);
+    applyValue(device, call, *id, *value, *text);
 }
 
 void putNotImplementedAfterId(SwitchDevice&, const Call& call) {
