@@ -4,7 +4,11 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "alpaca_harness.hpp"
 
@@ -13,6 +17,31 @@ namespace {
 using namespace alpacatest;
 
 const QByteArray kBase = "/api/v1/switch/0/";
+
+// A client as plain as a script's: it sends its whole request, pauses as a
+// busy program would, then reads to the end. What it read, or "" after a reset.
+QByteArray sendPauseRead(quint16 port, const QByteArray& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, request.constData(), static_cast<size_t>(request.size()), 0) == request.size()) {
+        QThread::msleep(50);
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) != 0;) {
+            if (n < 0) {
+                got.clear(); // reset: whatever came is lost to the client
+                break;
+            }
+            got.append(buf, n);
+        }
+    }
+    ::close(fd);
+    return got;
+}
 
 bool connectedAs(HttpClient& client, int id) {
     return client.get(kBase + "connected?ClientID=" + QByteArray::number(id))
@@ -186,11 +215,15 @@ TEST(Trouble, ConnectionsBeyondTheLimitAreTurnedAwayAndTheRestServed) {
         held.back()->socket().flush();
     }
     QThread::msleep(100);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 5; ++i) {
         HttpClient extra(server.port());
         const Response refused = extra.get(kBase + "name");
         EXPECT_EQ(refused.status, 503) << i;
         EXPECT_TRUE(refused.body.contains("too many connections")) << i;
+        const QByteArray read = sendPauseRead(
+            server.port(), "GET " + kBase + "name HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_TRUE(read.startsWith("HTTP/1.1 503 ")) << i << ": " << read.constData();
+        EXPECT_TRUE(read.endsWith("too many connections; try again later\n")) << i;
     }
     EXPECT_TRUE(held.front()->raw("st: 127.0.0.1\r\n\r\n").ok());
     held.pop_back();

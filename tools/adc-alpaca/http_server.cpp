@@ -1,5 +1,7 @@
 #include "http_server.hpp"
 
+#include "half_close.hpp"
+
 #include <QElapsedTimer>
 #include <algorithm>
 
@@ -95,6 +97,7 @@ void HttpServer::refuse(QTcpSocket* socket) {
     socket->write(
         serialize(HttpResponse::text(503, "too many connections; try again later"), false));
     socket->readAll();
+    shutDownSending(*socket);
 }
 
 HttpConnection::HttpConnection(QTcpSocket* socket, HttpServer& server)
@@ -107,6 +110,10 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpServer& server)
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(socket_, &QTcpSocket::readyRead, this, [this] {
+        if (closing_) {
+            socket_->readAll(); // after the last reply: read only to be dropped
+            return;
+        }
         process();
         if (!closing_ && socket_->bytesAvailable() >= limits_.maxUnreadBytes) {
             cut(QStringLiteral("it sent %1 bytes ahead of its replies")
@@ -191,7 +198,9 @@ void HttpConnection::answer(const HttpResponse& response, bool keepAlive) {
     if (!keepAlive) {
         closing_ = true;
         timer_.start(limits_.requestTime); // to have the reply read, then go
-        socket_->disconnectFromHost();
+        if (!shutDownSending(*socket_)) {
+            socket_->disconnectFromHost();
+        }
         return;
     }
     idleSince_ = steadyMs();

@@ -29,7 +29,7 @@ std::optional<int> MemberCall::channelId() const {
     if (!validChannel(*id)) {
         reply(Outcome::error(
             kInvalidValue,
-            QStringLiteral("Id %1 is outside 0 to %2").arg(*id).arg(kChannelCount - 1)));
+            QStringLiteral("Id %1 is outside 0 to %2").arg(shown(*text)).arg(kChannelCount - 1)));
         return std::nullopt;
     }
     return id;

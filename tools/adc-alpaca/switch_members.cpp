@@ -63,14 +63,15 @@ void applyValue(SwitchDevice& device, const Call& call, int id, double value,
     const auto request = settingFor(id, value);
     if (!request.setting) {
         const ChannelInfo& info = infoOf(id);
-        call.reply(Outcome::error(kInvalidValue,
-                                  request.fault == SettingFault::NotFinite
-                                      ? QStringLiteral("%1 takes a finite number").arg(info.name)
-                                      : QStringLiteral("%1 takes %2 to %3, not %4")
-                                            .arg(info.name)
-                                            .arg(info.min)
-                                            .arg(info.max)
-                                            .arg(shown(written))));
+        call.reply(Outcome::error(
+            kInvalidValue,
+            request.fault == SettingFault::NotFinite
+                ? QStringLiteral("%1 takes a finite number, not %2").arg(info.name, shown(written))
+                : QStringLiteral("%1 takes %2 to %3, not %4")
+                      .arg(info.name)
+                      .arg(info.min)
+                      .arg(info.max)
+                      .arg(shown(written))));
         return;
     }
     if (!requireConnected(device, call)) {
