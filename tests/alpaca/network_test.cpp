@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include "alpaca_harness.hpp"
@@ -181,6 +182,76 @@ TEST(Slots, AConnectionThatSendsNothingHasOnlyTheRequestTime) {
     ASSERT_TRUE(silent.waitForConnected(kPatienceMs));
     silent.waitForDisconnected(kPatienceMs);
     EXPECT_EQ(silent.state(), QAbstractSocket::UnconnectedState);
+}
+
+} // namespace
+
+namespace {
+
+// 64 clients in the middle of a request, and then hundreds more: the log
+// gets a few lines and the count, not a line each.
+TEST(Log, AFloodOfRefusedClientsIsAFewLinesWithTheirCount) {
+    AlpacaServer server({"-p", "/dev/no-such-adc-port"});
+    ASSERT_TRUE(server.started());
+    std::vector<std::unique_ptr<HttpClient>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<HttpClient>(server.port()));
+        held.back()->socket().connectToHost(QHostAddress::LocalHost, server.port());
+        ASSERT_TRUE(held.back()->socket().waitForConnected(kPatienceMs));
+        held.back()->socket().write("GET / HTTP/1.1\r\nHo");
+        held.back()->socket().flush();
+    }
+    QThread::msleep(100);
+    int refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        refused += HttpClient(server.port()).get(kBase + "name").status == 503 ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 300);
+    server.stop();
+    const QStringList lines = server.log().split('\n', Qt::SkipEmptyParts);
+    const QStringList turnedAway = lines.filter("turned away");
+    EXPECT_LE(turnedAway.size(), 4) << server.log().toStdString();
+    ASSERT_FALSE(turnedAway.isEmpty());
+    EXPECT_TRUE(turnedAway.last().contains("more like it")) << turnedAway.last().toStdString();
+    EXPECT_TRUE(turnedAway.last().contains("warning: ")) << turnedAway.last().toStdString();
+}
+
+// Under systemd the journal reads stderr: levels as sd-daemon's prefixes,
+// and no time of the program's own. A JOURNAL_STREAM inherited by a program
+// whose stderr went elsewhere changes nothing.
+TEST(Log, LevelsAreTheJournalsWhenStderrIsTheJournal) {
+    for (const bool journal : {true, false}) {
+        SCOPED_TRACE(journal ? "journal" : "elsewhere");
+        QProcess p;
+        const QString stream = journal ? "$(stat -L -c %d:%i /proc/self/fd/2)" : "1:2";
+        p.start("sh", {"-c",
+                       "JOURNAL_STREAM=" + stream +
+                           " exec \"$0\" -p /dev/no-such-adc-port "
+                           "--http-port 0 --discovery-port off",
+                       ADC_ALPACA_BINARY});
+        ASSERT_TRUE(p.waitForStarted(kPatienceMs));
+        QByteArray out;
+        while (!out.contains("discovery") && p.waitForReadyRead(kPatienceMs)) {
+            out += p.readAllStandardOutput();
+        }
+        const auto port = static_cast<quint16>(
+            QRegularExpression(":(\\d+)/").match(QString::fromLatin1(out)).captured(1).toUInt());
+        HttpClient client(port);
+        EXPECT_EQ(client.raw("GET /setup HTTP/1.1\r\nHost: attacker.example\r\n\r\n").status, 403);
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(kPatienceMs));
+        const QString log = QString::fromUtf8(p.readAllStandardError());
+        const QString refusal = log.split('\n').filter("attacker.example").value(0);
+        if (journal) {
+            EXPECT_TRUE(refusal.startsWith("<4>refused a request")) << log.toStdString();
+            EXPECT_TRUE(log.contains("<6>ending")) << log.toStdString();
+        } else {
+            EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d [\\d:.]+ warning: refused")
+                            .match(refusal)
+                            .hasMatch())
+                << log.toStdString();
+        }
+    }
 }
 
 } // namespace
