@@ -22,6 +22,8 @@ TEST(HttpRequestReader, WhatEachRequestComesToWithinTheBounds) {
     const std::vector<Case> cases = {
         {"plain GET", "GET /x?a=1 HTTP/1.1\r\nHost: h\r\n\r\n", State::Complete, 0},
         {"bare line feeds", "GET /x HTTP/1.0\nHost: h\n\n", State::Complete, 0},
+        {"a bare LF, then CRLF for the empty line", "GET /x HTTP/1.1\nHost: h\n\r\n",
+         State::Complete, 0},
         {"head still coming", "GET /x HTTP/1.1\r\nHost:", State::NeedMore, 0},
         {"body still coming", "PUT /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nId=1", State::NeedMore,
          0},
@@ -34,6 +36,8 @@ TEST(HttpRequestReader, WhatEachRequestComesToWithinTheBounds) {
         {"huge length", "PUT /x HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
          State::Failed, 400},
         {"negative length", "PUT /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", State::Failed, 400},
+        {"the same length twice",
+         "PUT /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", State::Failed, 400},
         {"conflicting lengths", "PUT /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
          State::Failed, 400},
         {"chunked body", "PUT /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", State::Failed,
@@ -45,6 +49,10 @@ TEST(HttpRequestReader, WhatEachRequestComesToWithinTheBounds) {
          "GET / HTTP/1.1\r\nX: a\x01"
          "b\r\n\r\n",
          State::Failed, 400},
+        {"CR ending a header value", "GET / HTTP/1.1\r\nX: 3\r\r\n\r\n", State::Failed, 400},
+        {"FF ending a header value", "GET / HTTP/1.1\r\nX: 3\f\r\n\r\n", State::Failed, 400},
+        {"tabs and spaces around a value", "GET / HTTP/1.1\r\nX: \t3 \t\r\n\r\n", State::Complete,
+         0},
         {"header without a colon", "GET / HTTP/1.1\r\nnocolon\r\n\r\n", State::Failed, 400},
         {"space before the colon", "GET / HTTP/1.1\r\nHost : h\r\n\r\n", State::Failed, 400},
         {"byte above 127 in the target", "GET /\xff HTTP/1.1\r\n\r\n", State::Failed, 400},

@@ -138,8 +138,10 @@ void HttpConnection::process() {
     // replies unread: what it sends meanwhile waits in Qt's buffer, up to
     // maxUnreadBytes, and then in the kernel.
     while (!busy_ && !closing_ && socket_->bytesToWrite() <= limits_.maxUnsentBytes) {
-        const QByteArray bytes =
-            socket_->read(limits_.request.maxHeadBytes + limits_.request.maxBodyBytes);
+        // Never more in the reader than one request may be: pipelined
+        // requests it already holds are taken before anything more is read.
+        const QByteArray bytes = socket_->read(std::max<qsizetype>(
+            0, limits_.request.maxHeadBytes + limits_.request.maxBodyBytes - reader_.buffered()));
         silent_ = silent_ && bytes.isEmpty();
         const bool wasIdle = reader_.idle();
         const auto state = reader_.feed(bytes);
