@@ -7,6 +7,10 @@
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "alpaca_harness.hpp"
 
@@ -119,19 +123,25 @@ TEST(Bounds, AClientThatPipelinesWithoutReadingIsCut) {
     EXPECT_TRUE(server.log().contains("cut 127.0.0.1")) << server.log().toStdString();
 }
 
+// What the 64 connections that fill every slot have done.
+enum class Done { Nothing, ARequestKeptAlive, ARequestAnsweredAndClosing };
+
 struct Held {
     std::vector<std::unique_ptr<HttpClient>> clients;
-    bool connectAll(quint16 port, bool sendARequest) {
+    bool connectAll(quint16 port, Done done) {
         for (int i = 0; i < 64; ++i) {
             clients.push_back(std::make_unique<HttpClient>(port));
             HttpClient& c = *clients.back();
-            if (sendARequest) {
-                if (!c.get(kBase + "name").ok()) {
+            if (done == Done::Nothing) {
+                c.socket().connectToHost(QHostAddress::LocalHost, port);
+                if (!c.socket().waitForConnected(kPatienceMs)) {
                     return false;
                 }
             } else {
-                c.socket().connectToHost(QHostAddress::LocalHost, port);
-                if (!c.socket().waitForConnected(kPatienceMs)) {
+                const QByteArray close =
+                    done == Done::ARequestAnsweredAndClosing ? "Connection: close\r\n" : "";
+                if (c.raw("GET " + kBase + "name HTTP/1.1\r\nHost: 127.0.0.1\r\n" + close + "\r\n")
+                        .status != 200) {
                     return false;
                 }
             }
@@ -147,16 +157,17 @@ struct Held {
     }
 };
 
-// Every slot taken by a connection that is doing nothing, silent since it
-// opened or kept alive after its reply: a new client is served at once, and
-// the one that gives way is the oldest, never one in use.
+// Every slot taken by a connection that is doing nothing: silent since it
+// opened, kept alive after its reply, or answered and only not yet closed
+// by its client. A new client is served at once, and the one that gives way
+// is the oldest, never one in use.
 TEST(Slots, IdleConnectionsGiveWayToANewClient) {
-    for (const bool keptAlive : {false, true}) {
-        SCOPED_TRACE(keptAlive ? "kept alive" : "silent");
+    for (const Done done : {Done::Nothing, Done::ARequestKeptAlive}) {
+        SCOPED_TRACE(done == Done::Nothing ? "silent" : "kept alive");
         AlpacaServer server({"-p", "/dev/no-such-adc-port"});
         ASSERT_TRUE(server.started());
         Held held;
-        ASSERT_TRUE(held.connectAll(server.port(), keptAlive));
+        ASSERT_TRUE(held.connectAll(server.port(), done));
         // One of them starts a request and is not idle any more.
         held.clients.front()->socket().write("GET " + kBase + "name HTTP/1.1\r\nHo");
         held.clients.front()->socket().flush();
@@ -169,6 +180,35 @@ TEST(Slots, IdleConnectionsGiveWayToANewClient) {
         const Response finished = held.clients.front()->raw("st: 127.0.0.1\r\n\r\n");
         EXPECT_EQ(finished.status, 200);
         EXPECT_EQ(HttpClient(server.port()).get(kBase + "name").status, 200);
+    }
+}
+
+// Clients that read their last reply ("Connection: close") and keep their
+// end open, as a plain socket may: the server has nothing more for them.
+TEST(Slots, AnsweredConnectionsTheClientLeavesOpenGiveWay) {
+    AlpacaServer server({"-p", "/dev/no-such-adc-port"});
+    ASSERT_TRUE(server.started());
+    std::vector<int> open;
+    const QByteArray request =
+        "GET " + kBase + "name HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(server.port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_EQ(::send(fd, request.constData(), static_cast<size_t>(request.size()), 0),
+                  request.size());
+        char buf[4096];
+        ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0); // the reply; the socket stays open
+        open.push_back(fd);
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(HttpClient(server.port()).get(kBase + "name").status, 200) << i;
+    }
+    for (const int fd : open) {
+        ::close(fd);
     }
 }
 

@@ -52,17 +52,21 @@ void HttpServer::onNewConnection() {
     }
 }
 
-// A connection that has never sent a byte goes first (the oldest of them),
-// then the one idle the longest between requests: a client is held up only
-// by those that are busy.
+// One whose last reply is sent and that only waits for the client to go
+// goes first, then one that has never sent a byte (the oldest of them), then
+// the one idle the longest between requests: a client is held up only by
+// those that are busy.
 bool HttpServer::evictOne() {
     HttpConnection* chosen = nullptr;
+    const auto rank = [](const HttpConnection* c) {
+        return c->finished() ? 0 : c->silent() ? 1 : 2;
+    };
     for (HttpConnection* c : open_) {
-        if (!c->idle()) {
+        if (!c->idle() && !c->finished()) {
             continue;
         }
-        if (!chosen || (c->silent() && !chosen->silent()) ||
-            (c->silent() == chosen->silent() && c->idleSince() < chosen->idleSince())) {
+        if (!chosen || rank(c) < rank(chosen) ||
+            (rank(c) == rank(chosen) && c->idleSince() < chosen->idleSince())) {
             chosen = c;
         }
     }

@@ -87,6 +87,8 @@ public:
     bool idle() const;
     // Not a byte received yet.
     bool silent() const { return silent_; }
+    // Its last reply given; it waits only for the client to close.
+    bool finished() const { return closing_ && !closed_ && !socket_->bytesToWrite(); }
     // When it last became idle (steady clock, ms).
     qint64 idleSince() const { return idleSince_; }
     const QHostAddress& peer() const { return peer_; }
