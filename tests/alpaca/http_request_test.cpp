@@ -36,6 +36,8 @@ TEST(HttpRequestReader, WhatEachRequestComesToWithinTheBounds) {
         {"huge length", "PUT /x HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
          State::Failed, 400},
         {"negative length", "PUT /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", State::Failed, 400},
+        {"minus zero", "PUT /x HTTP/1.1\r\nContent-Length: -0\r\n\r\nab", State::Failed, 400},
+        {"a plus sign", "PUT /x HTTP/1.1\r\nContent-Length: +2\r\n\r\nab", State::Failed, 400},
         {"the same length twice",
          "PUT /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", State::Failed, 400},
         {"conflicting lengths", "PUT /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",

@@ -1,6 +1,7 @@
 #include "http_request.hpp"
 
 #include <QList>
+#include <cctype>
 #include <charconv>
 
 namespace alpaca {
@@ -187,10 +188,12 @@ HttpRequestReader::State HttpRequestReader::parseHead(qsizetype headEnd) {
             return fail(501, "transfer encodings are not supported; send a Content-Length");
         }
         if (name == "content-length") {
+            // Digits and nothing else: from_chars would take a sign too.
             qsizetype n = -1;
             const auto* end = value.constData() + value.size();
             const auto result = std::from_chars(value.constData(), end, n);
-            if (value.isEmpty() || result.ec != std::errc() || result.ptr != end || n < 0) {
+            if (value.isEmpty() || !std::isdigit(static_cast<unsigned char>(value.front())) ||
+                result.ec != std::errc() || result.ptr != end || n < 0) {
                 return fail(400, "malformed Content-Length");
             }
             // Even the same length twice: a proxy in front may have read
