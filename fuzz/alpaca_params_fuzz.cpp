@@ -19,17 +19,10 @@
 #include <vector>
 
 #include "alpaca_request.hpp"
+#include "fuzz_check.hpp"
 #include "shown_text.hpp"
 
 namespace {
-
-#define check(ok)                                                                                  \
-    do {                                                                                           \
-        if (!(ok)) {                                                                               \
-            std::fprintf(stderr, "expectation failed, line %d: %s\n", __LINE__, #ok);              \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 // ---- plain readings ------------------------------------------------------
 

@@ -18,18 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "http_request.hpp"
 
 namespace {
-
-// Says which expectation failed, for the finding's report.
-#define check(ok)                                                                                  \
-    do {                                                                                           \
-        if (!(ok)) {                                                                               \
-            std::fprintf(stderr, "expectation failed, line %d: %s\n", __LINE__, #ok);              \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 struct Message {
     std::string method;
