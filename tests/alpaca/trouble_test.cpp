@@ -267,6 +267,8 @@ TEST(CommandLine, OptionsAreCheckedBeforeAnythingIsOpened) {
         {{"-p", "x", "--listen", "not an address"}, 2, "--listen"},
         {{"-p", "x", "-p", "y"}, 2, "twice"},
         {{"-p", "x", "--bogus"}, 2, "unknown option"},
+        {{"-p", "x", "--allow-host", "evil.example/x"}, 2, "--allow-host"},
+        {{"-p", "x", "--allow-host"}, 2, "--allow-host"},
         {{"--version"}, 0, "adc-alpaca 2."},
         {{"--help"}, 0, "--discovery-port"},
     };
