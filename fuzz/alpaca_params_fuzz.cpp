@@ -136,7 +136,7 @@ std::optional<double> plainNumber(const QString& text) {
     for (const char c : t) {
         low += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    if (low == "nan") {
+    if (low == "nan" || low == "+nan" || low == "-nan") {
         return NAN;
     }
     if (low == "inf" || low == "infinity" || low == "+inf" || low == "+infinity") {
