@@ -7,8 +7,6 @@
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QThread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -192,12 +190,8 @@ TEST(Slots, AnsweredConnectionsTheClientLeavesOpenGiveWay) {
     const QByteArray request =
         "GET " + kBase + "name HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     for (int i = 0; i < 64; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(server.port());
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        const int fd = plainSocketTo(server.port());
+        ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, request.constData(), static_cast<size_t>(request.size()), 0),
                   request.size());
         char buf[4096];

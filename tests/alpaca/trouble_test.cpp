@@ -4,9 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,13 +19,9 @@ const QByteArray kBase = "/api/v1/switch/0/";
 // A client as plain as a script's: it sends its whole request, pauses as a
 // busy program would, then reads to the end. What it read, or "" after a reset.
 QByteArray sendPauseRead(quint16 port, const QByteArray& request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = plainSocketTo(port);
     QByteArray got;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+    if (fd >= 0 &&
         ::send(fd, request.constData(), static_cast<size_t>(request.size()), 0) == request.size()) {
         QThread::msleep(50);
         char buf[4096];
