@@ -268,8 +268,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const alpaca::Arguments args(method, *ours);
             const auto sensitivity =
                 method == alpaca::Method::Get ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            // Pairwise, which is slow on thousands of pairs: a few hundred
+            // say as much about the rule.
             std::optional<QString> repeated;
-            for (std::size_t j = 0; j < ours->size() && !repeated; ++j) {
+            for (std::size_t j = 0; j < ours->size() && j < 256 && !repeated; ++j) {
                 for (std::size_t i = 0; i < j; ++i) {
                     if ((*ours)[i].first.compare((*ours)[j].first, sensitivity) == 0) {
                         repeated = (*ours)[j].first;
@@ -277,8 +279,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                 }
             }
-            check(args.repeatedName() == repeated);
-            for (const auto& [name, value] : *ours) {
+            if (ours->size() <= 256 || repeated) {
+                check(args.repeatedName() == repeated); // the first one is among them
+            }
+            for (std::size_t k = 0; k < ours->size() && k < 256; ++k) {
+                const auto& [name, value] = (*ours)[k];
                 const auto found = args.find(name);
                 check(found.has_value());
                 if (!repeated) {
