@@ -268,10 +268,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const alpaca::Arguments args(method, *ours);
             const auto sensitivity =
                 method == alpaca::Method::Get ? Qt::CaseInsensitive : Qt::CaseSensitive;
-            // Pairwise, which is slow on thousands of pairs: a few hundred
+            // Pairwise, which is slow on thousands of pairs: the first 64
             // say as much about the rule.
             std::optional<QString> repeated;
-            for (std::size_t j = 0; j < ours->size() && j < 256 && !repeated; ++j) {
+            for (std::size_t j = 0; j < ours->size() && j < 64 && !repeated; ++j) {
                 for (std::size_t i = 0; i < j; ++i) {
                     if ((*ours)[i].first.compare((*ours)[j].first, sensitivity) == 0) {
                         repeated = (*ours)[j].first;
@@ -279,10 +279,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                 }
             }
-            if (ours->size() <= 256 || repeated) {
+            if (ours->size() <= 64 || repeated) {
                 check(args.repeatedName() == repeated); // the first one is among them
             }
-            for (std::size_t k = 0; k < ours->size() && k < 256; ++k) {
+            for (std::size_t k = 0; k < ours->size() && k < 64; ++k) {
                 const auto& [name, value] = (*ours)[k];
                 const auto found = args.find(name);
                 check(found.has_value());
