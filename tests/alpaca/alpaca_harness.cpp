@@ -4,9 +4,12 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "device_commands.hpp"
@@ -299,6 +302,19 @@ QString Sim::log() {
 void Sim::kill() {
     process_.kill();
     process_.waitForFinished(kPatienceMs);
+}
+
+int plainSocketTo(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool connectClient(HttpClient& client, int clientId) {

@@ -128,6 +128,10 @@ private:
     QString log_;
 };
 
+// A plain socket connected to the server on loopback, as a script's client
+// would use, without Qt's buffering; -1 when it cannot connect.
+int plainSocketTo(quint16 port);
+
 // Connected, with the given client id, or a failed expectation.
 bool connectClient(HttpClient& client, int clientId);
 

@@ -120,6 +120,49 @@ TEST(AlpacaArguments, NumbersUseAPointWhateverTheLocale) {
     QLocale::setDefault(QLocale::c());
 }
 
+// Found by the parameter fuzzer against strtod: one sign only, NaN with a
+// sign but none of from_chars' own spellings, and a number too small for a
+// double is 0 (an invalid value for the range) however it is written.
+TEST(AlpacaArguments, NumbersAtTheEdgesOfTheirSpelling) {
+    const QString tinyWithoutExponent = "0." + QString(400, u'0') + "1";
+    const struct {
+        QString text;
+        std::optional<double> value; // NaN: any NaN
+    } cases[] = {
+        {"+-5", std::nullopt},
+        {"-+5", std::nullopt},
+        {"--5", std::nullopt},
+        {"-nan", std::numeric_limits<double>::quiet_NaN()},
+        {"+NaN", std::numeric_limits<double>::quiet_NaN()},
+        {"nan(1)", std::nullopt},
+        {"-nan(1)", std::nullopt},
+        {"infinit", std::nullopt},
+        {"-1e400", -std::numeric_limits<double>::infinity()},
+        {"1e-400", 0.0},
+        {"-1e-400", 0.0},
+        {tinyWithoutExponent, 0.0},
+        {"1" + QString(400, u'0'), std::numeric_limits<double>::infinity()},
+        {"0.001e-99999999999999999999", 0.0},
+        {"1e99999999999999999999", std::numeric_limits<double>::infinity()},
+        {"-0", 0.0},
+        {".5", 0.5},
+        {"-.5", -0.5},
+        {"5.", 5.0},
+        {".", std::nullopt},
+        {"-", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        const auto v = numberArgument(c.text);
+        ASSERT_EQ(v.has_value(), c.value.has_value());
+        if (v && std::isnan(*c.value)) {
+            EXPECT_TRUE(std::isnan(*v));
+        } else if (v) {
+            EXPECT_EQ(*v, *c.value);
+        }
+    }
+}
+
 TEST(AlpacaArguments, IntegersAndBooleans) {
     EXPECT_EQ(integerArgument("-1"), -1);
     EXPECT_EQ(integerArgument("5"), 5);

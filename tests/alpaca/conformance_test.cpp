@@ -225,16 +225,17 @@ TEST(Conformance, PathsDevicesAndMembersTheServerDoesNotHaveAreBadRequests) {
         QByteArray request;
         int status;
     } cases[] = {
-        {"GET /api/v1/switch/0/Name HTTP/1.1\r\n\r\n", 400},
-        {"GET /api/v1/Switch/0/name HTTP/1.1\r\n\r\n", 400},
-        {"GET /api/v1/switch/1/name HTTP/1.1\r\n\r\n", 400},
-        {"GET /api/v1/telescope/0/name HTTP/1.1\r\n\r\n", 400},
-        {"GET /api/v1/switch/0/nosuchmember HTTP/1.1\r\n\r\n", 400},
-        {"GET /api/v1/switch/0/setswitchvalue?Id=1&Value=2 HTTP/1.1\r\n\r\n", 405},
-        {"PUT /api/v1/switch/0/name HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
-        {"DELETE /api/v1/switch/0/name HTTP/1.1\r\n\r\n", 405},
-        {"GET /nothing HTTP/1.1\r\n\r\n", 400},
-        {"GET /api/v1/switch/0/getswitchvalue?Id=%zz HTTP/1.1\r\n\r\n", 400},
+        {"GET /api/v1/switch/0/Name HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        {"GET /api/v1/Switch/0/name HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        {"GET /api/v1/switch/1/name HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        {"GET /api/v1/telescope/0/name HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        {"GET /api/v1/switch/0/nosuchmember HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        {"GET /api/v1/switch/0/setswitchvalue?Id=1&Value=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         405},
+        {"PUT /api/v1/switch/0/name HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", 405},
+        {"DELETE /api/v1/switch/0/name HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405},
+        {"GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        {"GET /api/v1/switch/0/getswitchvalue?Id=%zz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.constData());

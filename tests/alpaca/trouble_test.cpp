@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "alpaca_harness.hpp"
 
@@ -13,6 +15,27 @@ namespace {
 using namespace alpacatest;
 
 const QByteArray kBase = "/api/v1/switch/0/";
+
+// A client as plain as a script's: it sends its whole request, pauses as a
+// busy program would, then reads to the end. What it read, or "" after a reset.
+QByteArray sendPauseRead(quint16 port, const QByteArray& request) {
+    const int fd = plainSocketTo(port);
+    QByteArray got;
+    if (fd >= 0 &&
+        ::send(fd, request.constData(), static_cast<size_t>(request.size()), 0) == request.size()) {
+        QThread::msleep(50);
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) != 0;) {
+            if (n < 0) {
+                got.clear(); // reset: whatever came is lost to the client
+                break;
+            }
+            got.append(buf, n);
+        }
+    }
+    ::close(fd);
+    return got;
+}
 
 bool connectedAs(HttpClient& client, int id) {
     return client.get(kBase + "connected?ClientID=" + QByteArray::number(id))
@@ -171,17 +194,32 @@ TEST(Trouble, OversizedAndMalformedRequestsAreRefusedAndClosed) {
     EXPECT_TRUE(HttpClient(server.port()).get(kBase + "name").ok());
 }
 
+// Every slot holds a client in the middle of a request, so none can give
+// way: a new client is turned away with its 503, read whole even when its
+// request went out before the server saw it, and the rest are served.
 TEST(Trouble, ConnectionsBeyondTheLimitAreTurnedAwayAndTheRestServed) {
     AlpacaServer server({"-p", "/dev/no-such-adc-port"});
     ASSERT_TRUE(server.started());
+    const QByteArray started = "GET " + kBase + "name HTTP/1.1\r\nHo";
     std::vector<std::unique_ptr<HttpClient>> held;
     for (int i = 0; i < 64; ++i) {
         held.push_back(std::make_unique<HttpClient>(server.port()));
         ASSERT_TRUE(held.back()->get(kBase + "name").ok()) << i;
+        held.back()->socket().write(started);
+        held.back()->socket().flush();
     }
-    HttpClient extra(server.port());
-    EXPECT_EQ(extra.get(kBase + "name").status, 503);
-    EXPECT_TRUE(held.front()->get(kBase + "name").ok());
+    QThread::msleep(100);
+    for (int i = 0; i < 5; ++i) {
+        HttpClient extra(server.port());
+        const Response refused = extra.get(kBase + "name");
+        EXPECT_EQ(refused.status, 503) << i;
+        EXPECT_TRUE(refused.body.contains("too many connections")) << i;
+        const QByteArray read = sendPauseRead(
+            server.port(), "GET " + kBase + "name HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_TRUE(read.startsWith("HTTP/1.1 503 ")) << i << ": " << read.constData();
+        EXPECT_TRUE(read.endsWith("too many connections; try again later\n")) << i;
+    }
+    EXPECT_TRUE(held.front()->raw("st: 127.0.0.1\r\n\r\n").ok());
     held.pop_back();
     const QDeadlineTimer deadline(kPatienceMs);
     Response r;
@@ -223,6 +261,8 @@ TEST(CommandLine, OptionsAreCheckedBeforeAnythingIsOpened) {
         {{"-p", "x", "--listen", "not an address"}, 2, "--listen"},
         {{"-p", "x", "-p", "y"}, 2, "twice"},
         {{"-p", "x", "--bogus"}, 2, "unknown option"},
+        {{"-p", "x", "--allow-host", "evil.example/x"}, 2, "--allow-host"},
+        {{"-p", "x", "--allow-host"}, 2, "--allow-host"},
         {{"--version"}, 0, "adc-alpaca 2."},
         {{"--help"}, 0, "--discovery-port"},
     };

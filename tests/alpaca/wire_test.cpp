@@ -171,7 +171,7 @@ TEST(OnTheLine, RequestsOfSeveralClientsNeverInterleaveOnTheLine) {
     for (int i = 0; i < 4; ++i) {
         const QByteArray form = forms[i] + "&ClientID=" + QByteArray::number(i + 1);
         clients[i]->socket().write("PUT /api/v1/switch/0/setswitchvalue HTTP/1.1\r\n"
-                                   "Content-Length: " +
+                                   "Host: 127.0.0.1\r\nContent-Length: " +
                                    QByteArray::number(form.size()) + "\r\n\r\n" + form);
         clients[i]->socket().flush();
     }

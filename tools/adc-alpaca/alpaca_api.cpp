@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "setup_page.hpp"
+#include "shown_text.hpp"
 
 namespace alpaca {
 
@@ -22,6 +23,15 @@ std::optional<Method> methodOf(const QByteArray& name) {
         return Method::Put;
     }
     return std::nullopt;
+}
+
+bool refusedAsRepeated(const Arguments& args, const Reply& reply) {
+    const auto repeated = args.repeatedName();
+    if (repeated) {
+        reply(badRequest(
+            QStringLiteral("parameter '%1' given more than once").arg(shown(*repeated))));
+    }
+    return repeated.has_value();
 }
 
 } // namespace
@@ -72,7 +82,7 @@ void AlpacaApi::handleDevice(const DevicePath& path, Method method, const HttpRe
                              const QHostAddress& peer, const Reply& reply) {
     if (path.deviceType != u"switch") {
         reply(badRequest(QStringLiteral("no device of type '%1' here; this server has switch 0")
-                             .arg(path.deviceType)));
+                             .arg(shown(path.deviceType))));
         return;
     }
     if (path.deviceNumber != 0) {
@@ -87,6 +97,9 @@ void AlpacaApi::handleDevice(const DevicePath& path, Method method, const HttpRe
         return;
     }
     const Arguments args(method, *parameters);
+    if (refusedAsRepeated(args, reply)) {
+        return;
+    }
     const std::uint32_t clientTransaction =
         transactionNumber(args.find(QStringLiteral("ClientTransactionID")));
     const std::uint32_t clientId = transactionNumber(args.find(QStringLiteral("ClientID")));
@@ -114,7 +127,7 @@ void AlpacaApi::handleDevice(const DevicePath& path, Method method, const HttpRe
     case SwitchDevice::Found::Yes:
         return;
     case SwitchDevice::Found::NoSuchMember:
-        reply(badRequest(QStringLiteral("switch has no member '%1'").arg(path.member)));
+        reply(badRequest(QStringLiteral("switch has no member '%1'").arg(shown(path.member))));
         return;
     case SwitchDevice::Found::WrongMethod: {
         const QByteArray allow = device_.allowedMethods(path.member);
@@ -141,6 +154,9 @@ void AlpacaApi::handleManagement(const QString& rest, const HttpRequest& request
         return;
     }
     const Arguments args(Method::Get, *parameters);
+    if (refusedAsRepeated(args, reply)) {
+        return;
+    }
     const std::uint32_t clientTransaction =
         transactionNumber(args.find(QStringLiteral("ClientTransactionID")));
     QJsonValue value;
@@ -163,7 +179,7 @@ void AlpacaApi::handleManagement(const QString& rest, const HttpRequest& request
     } else {
         reply(badRequest(QStringLiteral("no management path '%1'; there are apiversions, "
                                         "v1/description and v1/configureddevices")
-                             .arg(rest)));
+                             .arg(shown(rest))));
         return;
     }
     reply(HttpResponse::json(replyJson(Outcome::ok(value), clientTransaction, nextTransaction())));

@@ -1,10 +1,13 @@
 #include "alpaca_request.hpp"
 
 #include <QLocale>
+#include <QSet>
 #include <QStringDecoder>
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "shown_text.hpp"
 
 namespace alpaca {
 
@@ -53,6 +56,35 @@ std::optional<QString> percentDecoded(QByteArrayView text) {
     return decoded;
 }
 
+// For a decimal beyond a double: whether it is too small rather than too
+// large, that is whether its first significant digit, moved by the exponent,
+// stands after the point.
+bool isTiny(QByteArrayView digits) {
+    const qsizetype e = std::max(digits.indexOf('e'), digits.indexOf('E'));
+    const QByteArrayView mantissa = e < 0 ? digits : digits.first(e);
+    long long exponent = 0;
+    if (e >= 0) {
+        QByteArrayView text = digits.sliced(e + 1);
+        const bool down = text.startsWith('-');
+        text = text.sliced(text.startsWith('-') || text.startsWith('+') ? 1 : 0);
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), exponent);
+        if (r.ec == std::errc::result_out_of_range) {
+            return down;
+        }
+        exponent = down ? -exponent : exponent;
+    }
+    qsizetype point = mantissa.indexOf('.');
+    point = point < 0 ? mantissa.size() : point;
+    qsizetype first = 0;
+    while (first < mantissa.size() && (mantissa[first] == '0' || mantissa[first] == '.')) {
+        ++first;
+    }
+    // Digits before the point from the first significant one (negative:
+    // zeros after the point before it).
+    const long long place = first < point ? point - first : -(first - point - 1);
+    return place + exponent <= 0;
+}
+
 bool isLowerSegment(const QString& text) {
     if (text.isEmpty()) {
         return false;
@@ -94,6 +126,19 @@ std::optional<QString> Arguments::find(const QString& name) const {
         if (key.compare(name, sensitivity) == 0) {
             return value;
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Arguments::repeatedName() const {
+    QSet<QString> seen;
+    seen.reserve(static_cast<qsizetype>(parameters_.size()));
+    for (const auto& [key, value] : parameters_) {
+        const QString folded = method_ == Method::Get ? key.toCaseFolded() : key;
+        if (seen.contains(folded)) {
+            return key;
+        }
+        seen.insert(folded);
     }
     return std::nullopt;
 }
@@ -142,21 +187,21 @@ Route route(const QByteArray& rawPath) {
         return r;
     }
     if (parts[2] != u"v1") {
-        r.fault =
-            QStringLiteral("unsupported API version '%1': this server speaks v1").arg(parts[2]);
+        r.fault = QStringLiteral("unsupported API version '%1': this server speaks v1")
+                      .arg(shown(parts[2]));
         return r;
     }
     for (int i = 3; i < 6; ++i) {
         if (!isLowerSegment(parts[i])) {
             r.fault = QStringLiteral("'%1': device types and members are spelled in lower "
                                      "case, device numbers in digits")
-                          .arg(parts[i]);
+                          .arg(shown(parts[i]));
             return r;
         }
     }
     const auto number = integerArgument(parts[4]);
     if (!number || parts[4].startsWith(u'+') || parts[4].startsWith(u'-')) {
-        r.fault = QStringLiteral("'%1' is no device number").arg(parts[4]);
+        r.fault = QStringLiteral("'%1' is no device number").arg(shown(parts[4]));
         return r;
     }
     r.kind = PathKind::Device;
@@ -186,27 +231,25 @@ std::optional<int> integerArgument(const QString& text) {
 
 std::optional<double> numberArgument(const QString& text) {
     const QString t = text.trimmed();
-    if (t.compare(u"nan", Qt::CaseInsensitive) == 0) {
+    const bool negative = t.startsWith(u'-');
+    const QStringView unsigned_ =
+        QStringView(t).sliced(t.startsWith(u'-') || t.startsWith(u'+') ? 1 : 0);
+    if (unsigned_.compare(u"nan", Qt::CaseInsensitive) == 0) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    for (const QString& inf : {QStringLiteral("inf"), QStringLiteral("infinity"),
-                               QStringLiteral("+inf"), QStringLiteral("+infinity")}) {
-        if (t.compare(inf, Qt::CaseInsensitive) == 0) {
-            return std::numeric_limits<double>::infinity();
-        }
+    if (unsigned_.compare(u"inf", Qt::CaseInsensitive) == 0 ||
+        unsigned_.compare(u"infinity", Qt::CaseInsensitive) == 0) {
+        return negative ? -std::numeric_limits<double>::infinity()
+                        : std::numeric_limits<double>::infinity();
     }
-    for (const QString& inf : {QStringLiteral("-inf"), QStringLiteral("-infinity")}) {
-        if (t.compare(inf, Qt::CaseInsensitive) == 0) {
-            return -std::numeric_limits<double>::infinity();
-        }
-    }
-    // '.' and nothing else, however the computer is set up.
-    const QByteArray latin = t.toLatin1();
-    const char* begin = latin.constData() + (latin.startsWith('+') ? 1 : 0);
-    const char* end = latin.constData() + latin.size();
-    if (begin == end || t.size() != latin.size()) {
+    // Digits and '.' and nothing else, however the computer is set up; one
+    // sign at most, and none of from_chars' own words ("nan(…)").
+    if (unsigned_.isEmpty() || !(unsigned_.front().isDigit() || unsigned_.front() == u'.')) {
         return std::nullopt;
     }
+    const QByteArray latin = unsigned_.toLatin1();
+    const char* begin = latin.constData();
+    const char* end = begin + latin.size();
     double value = 0;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
     if (result.ptr != end) {
@@ -214,15 +257,13 @@ std::optional<double> numberArgument(const QString& text) {
     }
     if (result.ec == std::errc::result_out_of_range) {
         // A number, but beyond a double: refused as an invalid value.
-        const bool tiny = latin.contains("e-") || latin.contains("E-");
-        return tiny ? 0.0
-                    : (latin.startsWith('-') ? -std::numeric_limits<double>::infinity()
-                                             : std::numeric_limits<double>::infinity());
+        const double magnitude = isTiny(latin) ? 0.0 : std::numeric_limits<double>::infinity();
+        return negative ? -magnitude : magnitude;
     }
     if (result.ec != std::errc()) {
         return std::nullopt;
     }
-    return value;
+    return negative ? -value : value;
 }
 
 std::optional<bool> booleanArgument(const QString& text) {

@@ -30,6 +30,10 @@ public:
 
     std::optional<QString> find(const QString& name) const;
     Method method() const { return method_; }
+    // A name given more than once, as this method matches names: the API
+    // says nothing of which one counts, so such a request is refused rather
+    // than read one way or the other.
+    std::optional<QString> repeatedName() const;
 
 private:
     Method method_;

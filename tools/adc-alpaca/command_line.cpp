@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "host_check.hpp"
+
 namespace alpaca {
 
 namespace {
@@ -102,6 +104,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 return parsed;
             }
             o.discoveryPort = *number;
+        } else if (name == "--allow-host") {
+            const auto v = value();
+            if (!v || !isHostName(QByteArrayView(v->data(), static_cast<qsizetype>(v->size())))) {
+                parsed.error = "--allow-host takes a host name such as mount.lan, not '" +
+                               v.value_or("") + "'";
+                return parsed;
+            }
+            o.allowedHosts.push_back(*v);
         } else {
             parsed.error = "unknown option '" + args[i] + "'";
             return parsed;
@@ -115,7 +125,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
 
 std::string usageSynopsis() {
     return "Usage: adc-alpaca -p PORT [--listen ADDRESS|all] [--http-port N]\n"
-           "                  [--discovery-port N|off]\n"
+           "                  [--discovery-port N|off] [--allow-host NAME]...\n"
            "       adc-alpaca --help | --version\n";
 }
 
@@ -136,6 +146,10 @@ Options:
                           system picks, printed at start)
   --discovery-port N|off  the UDP port for Alpaca discovery (default 32227),
                           or off
+  --allow-host NAME       a name of this server that clients use besides its
+                          addresses, localhost and this computer's names
+                          (repeatable); a request for any other name is
+                          refused, so that no web page can reach it
   -h, --help              show this text
   --version               show the version
 

@@ -15,6 +15,7 @@ struct Options {
     std::string listen;              // empty: loopback only; "all": every interface
     int httpPort = kDefaultHttpPort; // 0: one the system picks
     std::optional<int> discoveryPort = kDefaultDiscoveryPort; // empty: off
+    std::vector<std::string> allowedHosts; // names answered besides this computer's own
     bool help = false;
     bool version = false;
 };

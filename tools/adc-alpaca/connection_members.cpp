@@ -1,5 +1,6 @@
 #include "connection_members.hpp"
 
+#include "shown_text.hpp"
 #include "switch_device.hpp"
 
 namespace alpaca {
@@ -107,7 +108,8 @@ void putConnected(SwitchDevice& device, const Call& call) {
     }
     const auto wanted = booleanArgument(*text);
     if (!wanted) {
-        call.badRequest(QStringLiteral("Connected must be true or false, not '%1'").arg(*text));
+        call.badRequest(
+            QStringLiteral("Connected must be true or false, not '%1'").arg(shown(*text)));
         return;
     }
     if (*wanted) {

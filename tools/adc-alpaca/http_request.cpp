@@ -1,6 +1,7 @@
 #include "http_request.hpp"
 
 #include <QList>
+#include <cctype>
 #include <charconv>
 
 namespace alpaca {
@@ -35,6 +36,18 @@ bool isFieldValue(QByteArrayView text) {
         }
     }
     return true;
+}
+
+// Spaces and tabs around a field value, and nothing else: a CR, VT or FF
+// there is a control character like any other, to be refused.
+QByteArray withoutOptionalSpace(QByteArrayView text) {
+    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t')) {
+        text = text.sliced(1);
+    }
+    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.chop(1);
+    }
+    return text.toByteArray();
 }
 
 } // namespace
@@ -72,9 +85,9 @@ HttpRequestReader::State HttpRequestReader::feed(QByteArrayView bytes) {
     if (failed_) {
         return State::Failed;
     }
-    // The server feeds a connection's bytes in pieces no larger than one
-    // request may be, and none while a request is being answered, so what
-    // is kept here stays within about two requests.
+    // The server feeds no more than fills what is kept here to the size of
+    // one request (maxHeadBytes + maxBodyBytes), and none while a request is
+    // being answered.
     buffer_.append(bytes);
     return advance();
 }
@@ -85,8 +98,11 @@ HttpRequestReader::State HttpRequestReader::advance() {
         while (buffer_.startsWith("\r\n") || buffer_.startsWith('\n')) {
             buffer_.remove(0, buffer_.startsWith('\n') ? 1 : 2);
         }
-        qsizetype end = buffer_.indexOf("\r\n\r\n");
-        qsizetype endLength = 4;
+        // The head ends at the first empty line, whichever way each line
+        // ends (CRLF, or a bare LF, which recipients may take): end is the
+        // LF of the last header line.
+        qsizetype end = buffer_.indexOf("\n\r\n");
+        qsizetype endLength = 3;
         const qsizetype bare = buffer_.indexOf("\n\n");
         if (bare >= 0 && (end < 0 || bare < end)) {
             end = bare;
@@ -164,7 +180,7 @@ HttpRequestReader::State HttpRequestReader::parseHead(qsizetype headEnd) {
             return fail(400, "malformed header line");
         }
         QByteArray name = line.left(colon).toLower();
-        QByteArray value = line.mid(colon + 1).trimmed();
+        QByteArray value = withoutOptionalSpace(QByteArrayView(line).sliced(colon + 1));
         if (!isFieldValue(value)) {
             return fail(400, "malformed header value");
         }
@@ -172,14 +188,18 @@ HttpRequestReader::State HttpRequestReader::parseHead(qsizetype headEnd) {
             return fail(501, "transfer encodings are not supported; send a Content-Length");
         }
         if (name == "content-length") {
+            // Digits and nothing else: from_chars would take a sign too.
             qsizetype n = -1;
             const auto* end = value.constData() + value.size();
             const auto result = std::from_chars(value.constData(), end, n);
-            if (value.isEmpty() || result.ec != std::errc() || result.ptr != end || n < 0) {
+            if (value.isEmpty() || !std::isdigit(static_cast<unsigned char>(value.front())) ||
+                result.ec != std::errc() || result.ptr != end || n < 0) {
                 return fail(400, "malformed Content-Length");
             }
-            if (contentLength && *contentLength != n) {
-                return fail(400, "conflicting Content-Length headers");
+            // Even the same length twice: a proxy in front may have read
+            // the request differently, so no second reading is guessed at.
+            if (contentLength) {
+                return fail(400, "more than one Content-Length header");
             }
             if (n > limits_.maxBodyBytes) {
                 return fail(413, "request body too large");

@@ -51,6 +51,8 @@ public:
     const HttpFault& fault() const { return fault_; }
     // Nothing of a request has arrived yet.
     bool idle() const { return buffer_.isEmpty() && !headDone_; }
+    // Bytes held that no request taken yet has used.
+    qsizetype buffered() const { return buffer_.size(); }
     // The head is complete, the body still to come, and the client asked to
     // hear first that it may send it.
     bool wantsContinue() const;

@@ -103,9 +103,36 @@ int main(int argc, char** argv) {
     alpaca::HttpServer server([&api](const alpaca::HttpRequest& request, const QHostAddress& peer,
                                      alpaca::Reply reply) { api.handle(request, peer, reply); });
     QObject::connect(&server, &alpaca::HttpServer::connectionRefused, [](const QHostAddress& peer) {
-        alpaca::logLine(
-            QStringLiteral("too many connections: turned away %1").arg(peer.toString()));
+        alpaca::logEvent(
+            alpaca::LogLevel::Warning,
+            QStringLiteral("too many connections: turned away %1").arg(peer.toString()),
+            QStringLiteral("refused"));
     });
+    QObject::connect(&server, &alpaca::HttpServer::connectionEvicted, [](const QHostAddress& peer) {
+        alpaca::logEvent(alpaca::LogLevel::Notice,
+                         QStringLiteral("every connection taken: closed an idle one from %1")
+                             .arg(peer.toString()),
+                         QStringLiteral("evicted"));
+    });
+    QObject::connect(&server, &alpaca::HttpServer::clientCut,
+                     [](const QHostAddress& peer, const QString& why) {
+                         alpaca::logEvent(alpaca::LogLevel::Warning,
+                                          QStringLiteral("cut %1: %2").arg(peer.toString(), why),
+                                          QStringLiteral("cut"));
+                     });
+    QObject::connect(
+        &server, &alpaca::HttpServer::hostRefused,
+        [](const QHostAddress& peer, const QString& why) {
+            alpaca::logEvent(
+                alpaca::LogLevel::Warning,
+                QStringLiteral("refused a request from %1: %2").arg(peer.toString(), why),
+                QStringLiteral("host"));
+        });
+    QStringList hostNames = alpaca::machineNames();
+    for (const std::string& name : options.allowedHosts) {
+        hostNames << QString::fromStdString(name);
+    }
+    server.setHostCheck(alpaca::HostCheck(hostNames));
     QString error;
     if (!server.listen(*address, static_cast<quint16>(options.httpPort), &error)) {
         fail(QStringLiteral("cannot listen on %1 port %2: %3")
@@ -134,8 +161,9 @@ int main(int argc, char** argv) {
                                 .toStdString()
                           : std::string("adc-alpaca: discovery off\n"));
     if (!quit.isValid()) {
-        alpaca::logLine(QStringLiteral("cannot watch for signals: the port may stay locked if "
-                                       "the program is killed"));
+        alpaca::logEvent(alpaca::LogLevel::Warning,
+                         QStringLiteral("cannot watch for signals: the port may stay locked if "
+                                        "the program is killed"));
     }
     QObject::connect(&quit, &alpaca::QuitRequest::requested, &app, [&] {
         const bool wasOpen = owner.portOpen();

@@ -1,5 +1,6 @@
 #include "member_call.hpp"
 
+#include "shown_text.hpp"
 #include "switch_channels.hpp"
 
 namespace alpaca {
@@ -22,13 +23,13 @@ std::optional<int> MemberCall::channelId() const {
     }
     const auto id = integerArgument(*text);
     if (!id) {
-        badRequest(QStringLiteral("Id '%1' is not an integer").arg(*text));
+        badRequest(QStringLiteral("Id '%1' is not an integer").arg(shown(*text)));
         return std::nullopt;
     }
     if (!validChannel(*id)) {
         reply(Outcome::error(
             kInvalidValue,
-            QStringLiteral("Id %1 is outside 0 to %2").arg(*id).arg(kChannelCount - 1)));
+            QStringLiteral("Id %1 is outside 0 to %2").arg(shown(*text)).arg(kChannelCount - 1)));
         return std::nullopt;
     }
     return id;

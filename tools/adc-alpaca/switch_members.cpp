@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "connection_members.hpp"
+#include "shown_text.hpp"
 #include "switch_device.hpp"
 
 namespace alpaca {
@@ -69,18 +70,21 @@ template <typename Fn> void withReading(SwitchDevice& device, const Call& call, 
     });
 }
 
-void applyValue(SwitchDevice& device, const Call& call, int id, double value) {
+// written: the value as the client wrote it, for the message that refuses it.
+void applyValue(SwitchDevice& device, const Call& call, int id, double value,
+                const QString& written) {
     const auto request = settingFor(id, value);
     if (!request.setting) {
         const ChannelInfo& info = infoOf(id);
-        call.reply(Outcome::error(kInvalidValue,
-                                  request.fault == SettingFault::NotFinite
-                                      ? QStringLiteral("%1 takes a finite number").arg(info.name)
-                                      : QStringLiteral("%1 takes %2 to %3, not %4")
-                                            .arg(info.name)
-                                            .arg(info.min)
-                                            .arg(info.max)
-                                            .arg(QString::number(value, 'g', 17))));
+        call.reply(Outcome::error(
+            kInvalidValue,
+            request.fault == SettingFault::NotFinite
+                ? QStringLiteral("%1 takes a finite number, not %2").arg(info.name, shown(written))
+                : QStringLiteral("%1 takes %2 to %3, not %4")
+                      .arg(info.name)
+                      .arg(info.min)
+                      .arg(info.max)
+                      .arg(shown(written))));
         return;
     }
     if (!requireConnected(device, call)) {
@@ -175,7 +179,7 @@ void putAction(SwitchDevice& device, const Call& call) {
     if (action->compare(u"Restart", Qt::CaseInsensitive) != 0) {
         call.reply(Outcome::error(
             kActionNotImplemented,
-            QStringLiteral("no action '%1'; the one action is Restart").arg(*action)));
+            QStringLiteral("no action '%1'; the one action is Restart").arg(shown(*action))));
         return;
     }
     if (!requireConnected(device, call)) {
@@ -277,14 +281,15 @@ void putSetSwitch(SwitchDevice& device, const Call& call) {
     }
     const auto state = booleanArgument(*text);
     if (!state) {
-        call.badRequest(QStringLiteral("State must be true or false, not '%1'").arg(*text));
+        call.badRequest(QStringLiteral("State must be true or false, not '%1'").arg(shown(*text)));
         return;
     }
     if (!infoOf(*id).writable) {
         refuseReadOnly(call, *id);
         return;
     }
-    applyValue(device, call, *id, *state ? infoOf(*id).max : infoOf(*id).min);
+    const double value = *state ? infoOf(*id).max : infoOf(*id).min;
+    applyValue(device, call, *id, value, QString::number(value));
 }
 
 void putSetSwitchValue(SwitchDevice& device, const Call& call) {
@@ -298,14 +303,14 @@ void putSetSwitchValue(SwitchDevice& device, const Call& call) {
     }
     const auto value = numberArgument(*text);
     if (!value) {
-        call.badRequest(QStringLiteral("Value '%1' is not a number").arg(*text));
+        call.badRequest(QStringLiteral("Value '%1' is not a number").arg(shown(*text)));
         return;
     }
     if (!infoOf(*id).writable) {
         refuseReadOnly(call, *id);
         return;
     }
-    applyValue(device, call, *id, *value);
+    applyValue(device, call, *id, *value, *text);
 }
 
 void putNotImplementedAfterId(SwitchDevice&, const Call& call) {
