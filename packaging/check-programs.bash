@@ -52,9 +52,9 @@ if have $tools_package; then
         local request
         exec 3<>"/dev/tcp/127.0.0.1/$http_port"
         if [ "$1" = PUT ]; then
-            request="PUT $2 HTTP/1.1\r\nConnection: close\r\nContent-Length: ${#3}\r\n\r\n$3"
+            request="PUT $2 HTTP/1.1\r\nHost: 127.0.0.1:$http_port\r\nConnection: close\r\nContent-Length: ${#3}\r\n\r\n$3"
         else
-            request="GET $2 HTTP/1.1\r\nConnection: close\r\n\r\n"
+            request="GET $2 HTTP/1.1\r\nHost: 127.0.0.1:$http_port\r\nConnection: close\r\n\r\n"
         fi
         printf "$request" >&3
         tail -n 1 <&3
@@ -213,7 +213,7 @@ if have $indi_package; then
         server=$!
         pids+=("$server")
         wait_until 15 getprop CONNECTION.CONNECT && break
-        kill -TERM "$server" 2>/dev/null
+        kill -TERM "$server" 2>/dev/null || true # it may have ended by itself
         wait "$server" 2>/dev/null || true
         server=""
     done

@@ -155,11 +155,16 @@ TEST_F(IndiClientTest, SimulationAnswersFromASimulatedADCWithoutAPort) {
     client_.setText("DEVICE_PORT", "PORT", linkPath("no-such-port"));
     client_.setSwitch("CONNECTION", "CONNECT");
     ASSERT_TRUE(client_.waitFor([](const RecordingClient& c) {
-        return c.value("CONNECTION", "CONNECT") == "On" && c.state("ADC_ALTITUDE") == "Ok";
+        // Both readings: each property's own update may still be on its way.
+        return c.value("CONNECTION", "CONNECT") == "On" && c.state("ADC_ALTITUDE") == "Ok" &&
+               c.state("ADC_TEMPERATURE") == "Ok";
     })) << messagesText();
     // adc-sim's sky and board: a star near 45° and a board near 25 °C.
-    EXPECT_NEAR(std::stod(client_.value("ADC_ALTITUDE", "ALTITUDE")), 45, 1);
-    EXPECT_NEAR(std::stod(client_.value("ADC_TEMPERATURE", "TEMPERATURE")), 25, 2);
+    // Read without throwing, so that a value that is no number is shown.
+    const std::string altitude = client_.value("ADC_ALTITUDE", "ALTITUDE");
+    const std::string temperature = client_.value("ADC_TEMPERATURE", "TEMPERATURE");
+    EXPECT_NEAR(std::strtod(altitude.c_str(), nullptr), 45, 1) << altitude;
+    EXPECT_NEAR(std::strtod(temperature.c_str(), nullptr), 25, 2) << temperature;
     EXPECT_EQ(client_.value("ADC_INFO", "PORT"), "the simulated ADC");
 
     client_.setNumber("ADC_TILT", "TILT", -33);
