@@ -9,6 +9,7 @@
 
 #include "commands.hpp"
 #include "out_of_range.hpp"
+#include "serial_errors.hpp"
 #include "output.hpp"
 #include "status_text.hpp"
 

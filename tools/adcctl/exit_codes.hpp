@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "serial_errors.hpp"
+#include "open_failure.hpp"
 
 namespace adcctl {
 

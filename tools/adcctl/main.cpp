@@ -1,13 +1,14 @@
-// adcctl: reads and sets the ADC from the command line, for scripts and logs.
+// adcctl-full: the whole of adcctl on Qt, started by adcctl itself for what
+// its quick front does not take.
 #include <QCoreApplication>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "device_session.hpp"
-#include "help_text.hpp"
 #include "output.hpp"
 #include "output_watch.hpp"
+#include "plain_answers.hpp"
 #include "port_listing.hpp"
 #include "request.hpp"
 #include "signal_watch.hpp"
@@ -42,23 +43,13 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const adcctl::ParsedRequest parsed = adcctl::parseArguments(args);
-    if (!parsed.error.empty()) {
-        adcctl::reportError(parsed.error);
-        adcctl::writeWhole(stderr, adcctl::usageSynopsis());
-        return static_cast<int>(adcctl::ExitCode::Usage);
+    if (const auto answered = adcctl::answerWithoutPort(parsed)) {
+        return *answered;
     }
     const adcctl::Request& request = parsed.request;
-    switch (request.command) {
-    case adcctl::Command::Help:
-        return adcctl::printOrFail(adcctl::helpText());
-    case adcctl::Command::Version:
-        return adcctl::printOrFail("adcctl " ADCCTL_VERSION "\n");
-    case adcctl::Command::List: {
+    if (request.command == adcctl::Command::List) {
         QCoreApplication app(argc, argv);
         return adcctl::listPorts();
-    }
-    default:
-        break;
     }
     if (!adcctl::blockExitSignals()) {
         adcctl::reportError("cannot hold back signals (sigprocmask failed)");

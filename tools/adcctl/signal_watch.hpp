@@ -1,17 +1,13 @@
-// The signals that would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-// SIGUSR1, SIGALRM and the like) as events of the Qt loop, so that every way
-// of stopping closes the port (restoring its settings and lock) before exit.
+// The exit signals (exit_signals.hpp) as events of the Qt loop.
 #pragma once
 
 #include <QObject>
 
+#include "exit_signals.hpp"
+
 class QSocketNotifier;
 
 namespace adcctl {
-
-// Holds the exit signals back for the whole process. Call before Qt starts
-// any thread, so that no thread is left that would die of them.
-bool blockExitSignals();
 
 class SignalWatch : public QObject {
     Q_OBJECT
