@@ -1,0 +1,69 @@
+// adcctl's status read without Qt and the Qt programs (the panel, adc-alpaca,
+// adcctl's own full program) share one port lock: each keeps the other out,
+// and a lock that a killed run left behind does not lock the port for good.
+#include <gtest/gtest.h>
+
+#include <QLockFile>
+#include <QSerialPort>
+#include <QSysInfo>
+#include <csignal>
+
+#include "ctl_harness.hpp"
+#include "port_opener.hpp"
+
+namespace {
+
+using namespace ctltest;
+
+TEST(QuickStatus, SharesThePortLockWithQSerialPortPrograms) {
+    Pty pty;
+    ASSERT_TRUE(pty.isOpen());
+    const std::string lock = lockFileFor(pty.path());
+    const QStringList waitLong{"-p", q(pty.path()), "status", "--timeout", "600000"};
+    {
+        Child reading(QStringLiteral(ADCCTL_BINARY), waitLong);
+        ASSERT_TRUE(waitForFile(lock)) << "the port was never opened";
+        // What a QSerialPort program reads to tell a live lock from a stale one.
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        ASSERT_TRUE(QLockFile(QString::fromStdString(lock)).getLockInfo(&pid, &host, &program));
+        EXPECT_EQ(pid, reading.pid());
+        EXPECT_EQ(program, QStringLiteral("adcctl"));
+        EXPECT_EQ(host, QSysInfo::machineHostName());
+        QSerialPort other;
+        try {
+            adc::serial::openAdcPort(other, q(pty.path()));
+            ADD_FAILURE() << "a QSerialPort program opened the port while adcctl read it";
+        } catch (const adc::serial::OpenError& error) {
+            EXPECT_EQ(error.failure(), adc::serial::OpenFailure::InUse) << error.what();
+        }
+        reading.signal(SIGTERM);
+        EXPECT_EQ(reading.waitForEnd().exitCode, 130);
+        EXPECT_FALSE(exists(lock));
+    }
+    pty.takeAvailable(); // the query of the reading that was ended
+    {
+        QSerialPort holder;
+        adc::serial::openAdcPort(holder, q(pty.path()));
+        const Outcome refused = runCtl({"-p", q(pty.path()), "status"});
+        EXPECT_EQ(refused.exitCode, 6) << refused.err;
+        EXPECT_TRUE(has(refused.err, "in use")) << refused.err;
+        EXPECT_EQ(pty.takeAvailable(), Bytes{}) << "a query reached a port in use";
+    }
+    {
+        Child killed(QStringLiteral(ADCCTL_BINARY), waitLong);
+        ASSERT_TRUE(waitForFile(lock));
+        killed.signal(SIGKILL);
+        killed.waitForEnd();
+        ASSERT_TRUE(exists(lock)) << "a killed run cleaned up after itself?";
+    }
+    pty.takeAvailable();
+    // The lock of a process that is gone is no reason to refuse the port.
+    const Outcome after = runCtl({"-p", q(pty.path()), "status", "--timeout", "50"});
+    EXPECT_EQ(after.exitCode, 7) << after.err;
+    EXPECT_EQ(pty.takeAvailable(), bytesOf(":GetAl#a\\r\\n"));
+    EXPECT_FALSE(exists(lock));
+}
+
+} // namespace
