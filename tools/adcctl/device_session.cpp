@@ -9,9 +9,9 @@
 
 #include "commands.hpp"
 #include "out_of_range.hpp"
-#include "serial_errors.hpp"
 #include "output.hpp"
-#include "status_text.hpp"
+#include "reading_end.hpp"
+#include "serial_errors.hpp"
 
 namespace adcctl {
 
@@ -273,33 +273,9 @@ void DeviceSession::askAgain() {
 }
 
 void DeviceSession::printStatus(const adc::Reading& reading) {
-    std::string line;
-    if (!request_.watchMs) {
-        line =
-            request_.json ? statusJson(reading.status, reading.frame) : statusLine(reading.status);
-    } else {
-        // A night's log needs to say when each reading came.
-        const auto now = std::chrono::system_clock::now();
-        line = request_.json ? statusJson(reading.status, reading.frame, utcTime(now))
-                             : localTime(now) + " " + statusLine(reading.status);
-    }
-    switch (writeWhole(stdout, line + '\n')) {
-    case Written::Whole:
-        break;
-    case Written::ReaderGone:
-        finish({ExitCode::OutputClosed, {}});
+    if (const auto failure = printReading(request_, reading)) {
+        finish(*failure);
         return;
-    case Written::Failed:
-        finish(
-            {ExitCode::Failure, std::string("cannot write the output: ") + std::strerror(errno)});
-        return;
-    }
-    if (!request_.json) {
-        // Reported as read, as the panel shows it; people are told on the
-        // side, scripts find the same in the JSON's out_of_range.
-        if (const std::string note = adc::outOfRangeNote(reading.status); !note.empty()) {
-            reportError("note: " + note);
-        }
     }
     if (!request_.watchMs) {
         finish({ExitCode::Ok, {}});
@@ -317,20 +293,18 @@ void DeviceSession::onAnswerTimeout() {
         return;
     }
     // A reply whose quiet ended in time is taken, even when this timer came
-    // first; one whose quiet would end after the deadline came too late to
-    // be heard as an answer.
+    // first.
     feedWaitingInput();
-    if (const auto due = reader_.quietAt(); due && *due <= deadline_) {
-        if (reader_.settle(*due) == adc::ReplyReader::Verdict::Read) {
-            pending_ = false;
+    if (settleAtDeadline(reader_, deadline_, refusal_)) {
+        pending_ = false;
+        // Read while a setting waits to show: that is the confirmation's
+        // answer, not a status to print.
+        if (confirming()) {
+            confirmRead(reader_.reading()->status);
+        } else {
             printStatus(*reader_.reading());
-            return;
         }
-        refusal_ = reader_.why();
-    } else if (due && refusal_.empty()) {
-        refusal_ = "bytes came, but the time was up before the line had been quiet after them "
-                   "for " +
-                   std::to_string(adc::wholeMilliseconds(reader_.quiet()).count()) + " ms";
+        return;
     }
     giveUpReading();
 }
@@ -346,12 +320,7 @@ void DeviceSession::giveUpReading() {
         confirmRead(std::nullopt);
         return;
     }
-    std::string refusal = refusal_.empty() && receivedAny_
-                              ? std::string("bytes came, but no status reply among them")
-                              : refusal_;
-    if (neverQuiet && refusal.empty()) {
-        refusal = "bytes kept coming, and the line never fell quiet for a query";
-    }
+    const std::string refusal = whyNoAnswer(refusal_, receivedAny_, neverQuiet);
     const Failure failure = noAnswerFailure(path_, request_.timeoutMs, refusal);
     if (request_.watchMs) {
         // One missed reading (the ADC restarting, a glitch) is not worth

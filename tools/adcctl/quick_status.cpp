@@ -19,10 +19,9 @@
 #include "exit_codes.hpp"
 #include "exit_signals.hpp"
 #include "link_facts.hpp"
-#include "out_of_range.hpp"
 #include "output.hpp"
+#include "reading_end.hpp"
 #include "reply_reader.hpp"
-#include "status_text.hpp"
 #include "terminal_port.hpp"
 
 namespace adcctl {
@@ -85,7 +84,6 @@ private:
     void onQuiet();
     void askAgain();
     void onDeadline();
-    void giveUp();
     void printStatus(const adc::Reading& reading);
     void finish(const Failure& failure);
     std::optional<TimePoint> nextWake() const;
@@ -299,61 +297,21 @@ void QuickRead::askAgain() {
 }
 
 void QuickRead::onDeadline() {
-    // A reply whose quiet ended in time is taken; one whose quiet would end
-    // after the deadline came too late to be heard as an answer.
     readWaiting();
     if (exit_) {
         return;
     }
-    if (const auto due = reader_.quietAt(); due && *due <= deadline_) {
-        if (reader_.settle(*due) == adc::ReplyReader::Verdict::Read) {
-            pending_ = false;
-            printStatus(*reader_.reading());
-            return;
-        }
-        refusal_ = reader_.why();
-    } else if (due && refusal_.empty()) {
-        refusal_ = "bytes came, but the time was up before the line had been quiet after them "
-                   "for " +
-                   std::to_string(adc::wholeMilliseconds(reader_.quiet()).count()) + " ms";
-    }
-    giveUp();
-}
-
-void QuickRead::giveUp() {
     pending_ = false;
-    const bool neverQuiet = queryAt_.has_value();
-    std::string refusal = refusal_.empty() && receivedAny_
-                              ? std::string("bytes came, but no status reply among them")
-                              : refusal_;
-    if (neverQuiet && refusal.empty()) {
-        refusal = "bytes kept coming, and the line never fell quiet for a query";
+    if (settleAtDeadline(reader_, deadline_, refusal_)) {
+        printStatus(*reader_.reading());
+        return;
     }
-    finish(noAnswerFailure(path_, request_.timeoutMs, refusal));
+    finish(noAnswerFailure(path_, request_.timeoutMs,
+                           whyNoAnswer(refusal_, receivedAny_, queryAt_.has_value())));
 }
 
 void QuickRead::printStatus(const adc::Reading& reading) {
-    const std::string line =
-        request_.json ? statusJson(reading.status, reading.frame) : statusLine(reading.status);
-    switch (writeWhole(stdout, line + '\n')) {
-    case Written::Whole:
-        break;
-    case Written::ReaderGone:
-        finish({ExitCode::OutputClosed, {}});
-        return;
-    case Written::Failed:
-        finish(
-            {ExitCode::Failure, std::string("cannot write the output: ") + std::strerror(errno)});
-        return;
-    }
-    if (!request_.json) {
-        // Reported as read, as the panel shows it; people are told on the
-        // side, scripts find the same in the JSON's out_of_range.
-        if (const std::string note = adc::outOfRangeNote(reading.status); !note.empty()) {
-            reportError("note: " + note);
-        }
-    }
-    finish({ExitCode::Ok, {}});
+    finish(printReading(request_, reading).value_or(Failure{ExitCode::Ok, {}}));
 }
 
 void QuickRead::finish(const Failure& failure) {
