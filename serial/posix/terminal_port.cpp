@@ -134,7 +134,7 @@ std::optional<TerminalPort> TerminalPort::open(const std::string& name) {
 
     port.fd_ = ::open(resolved, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     hold.release();
-    if (port.fd_ < 0 || ::ioctl(port.fd_, TIOCEXCL) != 0 || ::isatty(port.fd_) != 1 ||
+    if (port.fd_ < 0 || ::isatty(port.fd_) != 1 || ::ioctl(port.fd_, TIOCEXCL) != 0 ||
         ::tcgetattr(port.fd_, &port.saved_) != 0) {
         return std::nullopt;
     }

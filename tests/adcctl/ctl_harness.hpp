@@ -81,6 +81,8 @@ public:
 
     bool isOpen() const { return pty_.isOpen(); }
     const std::string& path() const { return pty_.path(); }
+    // The device's side, for a test that writes to it from a thread of its own.
+    int master() const { return pty_.master(); }
 
     // What has arrived so far, without waiting.
     Bytes takeAvailable();

@@ -6,7 +6,10 @@
 #include <QLockFile>
 #include <QSerialPort>
 #include <QSysInfo>
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <unistd.h>
 
 #include "ctl_harness.hpp"
 #include "port_opener.hpp"
@@ -64,6 +67,29 @@ TEST(QuickStatus, SharesThePortLockWithQSerialPortPrograms) {
     EXPECT_EQ(after.exitCode, 7) << after.err;
     EXPECT_EQ(pty.takeAvailable(), bytesOf(":GetAl#a\\r\\n"));
     EXPECT_FALSE(exists(lock));
+}
+
+// A line that never stops sending (a device streaming at full speed, a
+// loop of the far end) must still end in its deadline, with nothing read.
+TEST(QuickStatus, ALineThatNeverStopsEndsInItsDeadline) {
+    Pty pty;
+    ASSERT_TRUE(pty.isOpen());
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        // Frames among the noise, so that only the quiet can refuse them.
+        const Bytes frames = hex("3A 09 C4 11 94 00 05 00 5A 2A 55 55");
+        while (!stop) {
+            if (::write(pty.master(), frames.data(), frames.size()) < 0) {
+                std::this_thread::yield();
+            }
+        }
+    });
+    const Outcome run = runCtl({"-p", q(pty.path()), "status", "--timeout", "300"});
+    stop = true;
+    flood.join();
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 7) << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 } // namespace

@@ -33,6 +33,7 @@ using TimePoint = Clock::time_point;
 
 // Twelve bytes take 13 ms at 9600 baud; this only bounds a stuck line.
 constexpr std::chrono::milliseconds kWriteTimeout{2000};
+constexpr int kReadsAtOnce = 16;
 
 class Descriptor {
 public:
@@ -231,7 +232,9 @@ bool QuickRead::writeCommand(std::string_view text) {
 
 void QuickRead::readWaiting() {
     std::array<std::uint8_t, 4096> buffer{};
-    for (;;) {
+    // Bounded, so that a line that never stops sending still lets the
+    // deadline and the signals be seen between reads.
+    for (int reads = 0; reads < kReadsAtOnce; ++reads) {
         const ssize_t got = ::read(port_->fd(), buffer.data(), buffer.size());
         if (got > 0) {
             takeChunk(std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(got)));
