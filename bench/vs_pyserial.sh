@@ -6,8 +6,8 @@
 # ratio is taken pair by pair, so a machine whose speed drifts moves both.
 # Wall time comes from bash's own clock (EPOCHREALTIME), read just before and
 # just after each command. Prints the median wall time of each, the median
-# ratio, and a USB adapter's latency timer (which sets the quiet adcctl waits
-# for after a reply).
+# ratio, adcctl's start and end alone (--version), and a USB adapter's latency
+# timer (which sets the quiet adcctl waits for after a reply).
 #
 #   bench/vs_pyserial.sh ADCCTL ADC_SIM [RUNS]
 #   bench/vs_pyserial.sh ADCCTL --port PORT [RUNS]
@@ -49,5 +49,9 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
 echo "adcctl status: median $(median "${a[@]}") ms wall"
 echo "pyserial script: median $(median "${b[@]}") ms wall"
 echo "= adcctl / pyserial, median of $runs pairs: $(median "${r[@]}") (goal <= 0.6)"
+# What of adcctl's time is starting and ending a process, without the line.
+v=()
+for _ in $(seq "$runs"); do v+=("$(wall_ms "$adcctl" --version)"); done
+echo "adcctl --version (start and end alone): median $(median "${v[@]}") ms wall"
 latency=/sys/class/tty/$(basename "$(readlink -f "$port")")/device/latency_timer
 [ ! -r "$latency" ] || echo "the adapter's latency timer: $(cat "$latency") ms"
