@@ -73,22 +73,23 @@ QByteArray lastPart(const QByteArray& path) {
 
 // udev's parent of a device: the nearest directory above it, within the device
 // tree, that is a device itself (has a uevent file). Empty when there is none, as
-// for every virtual terminal.
-QByteArray parentDevice(const QByteArray& path, const QByteArray& devicesRoot) {
-    QByteArray dir = path;
-    for (;;) {
-        const qsizetype slash = dir.lastIndexOf('/');
-        if (slash <= 0) {
-            return {};
-        }
-        dir.truncate(slash);
-        if (dir.size() < devicesRoot.size()) {
-            return {};
-        }
-        if (::access((dir + "/uevent").constData(), F_OK) == 0) {
-            return dir;
-        }
+// for every virtual terminal. The answer for a directory is kept in `known`: the
+// sixty-odd virtual terminals all live in one.
+QByteArray parentDevice(const QByteArray& path, const QByteArray& devicesRoot,
+                        QHash<QByteArray, QByteArray>& known) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < devicesRoot.size()) {
+        return {};
     }
+    const QByteArray dir = path.left(slash);
+    if (const auto found = known.constFind(dir); found != known.cend()) {
+        return found.value();
+    }
+    const QByteArray parent = ::access((dir + "/uevent").constData(), F_OK) == 0
+                                  ? dir
+                                  : parentDevice(dir, devicesRoot, known);
+    known.insert(dir, parent);
+    return parent;
 }
 
 using Properties = QHash<QByteArray, QByteArray>;
@@ -148,7 +149,7 @@ struct Listed {
 
 // One entry of the class: the port, or nothing when it is left out.
 std::optional<Listed> examine(int classFd, const char* entry, const TtyRoots& roots,
-                              const UartProbe& probe) {
+                              const UartProbe& probe, QHash<QByteArray, QByteArray>& parents) {
     const auto target = linkTarget(classFd, entry);
     if (!target) {
         return std::nullopt;
@@ -161,7 +162,7 @@ std::optional<Listed> examine(int classFd, const char* entry, const TtyRoots& ro
     QByteArray sysname = lastPart(path);
     FoundPort port;
     port.name = QString::fromLatin1(sysname).replace(QLatin1Char('!'), QLatin1Char('/'));
-    const QByteArray parent = parentDevice(path, devicesRoot);
+    const QByteArray parent = parentDevice(path, devicesRoot, parents);
     if (parent.isEmpty() && !keptWithoutDevice(port.name)) {
         return std::nullopt;
     }
@@ -220,11 +221,12 @@ std::optional<QList<FoundPort>> listTtyPorts(const TtyRoots& roots, const UartPr
         return std::nullopt;
     }
     std::vector<Listed> listed;
+    QHash<QByteArray, QByteArray> parents;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') {
             continue;
         }
-        if (auto one = examine(::dirfd(dir), entry->d_name, roots, probe)) {
+        if (auto one = examine(::dirfd(dir), entry->d_name, roots, probe, parents)) {
             listed.push_back(std::move(*one));
         }
     }
