@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -23,10 +24,14 @@ std::optional<QByteArray> readSmallFile(const QByteArray& path) {
     }
     QByteArray content;
     char buffer[4096];
+    bool whole = false;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n == 0) {
+            whole = true;
         }
         if (n <= 0 || content.size() + n > kMostRead) {
             break;
@@ -34,7 +39,7 @@ std::optional<QByteArray> readSmallFile(const QByteArray& path) {
         content.append(buffer, n);
     }
     ::close(fd);
-    return content;
+    return whole ? std::optional<QByteArray>(content) : std::nullopt;
 }
 
 std::optional<QByteArray> linkTarget(int dirFd, const char* name) {

@@ -99,10 +99,12 @@ void buildTree(FakeTree& t) {
              "E:ID_SERIAL_SHORT=A50285BI\n"
              "E:ID_VENDOR_FROM_DATABASE=Future Technology Devices International, Ltd\n"
              "E:ID_MODEL_FROM_DATABASE=FT232 Serial (UART) IC\nG:systemd\n");
-    // The same kind of adapter before udev has seen it: no words, no identifiers.
+    // The same kind of adapter before udev has seen it: no words, no identifiers; a
+    // record far larger than any udev writes counts as none.
     t.device(usb + "/1-2", "usb");
     t.device(usb + "/1-2/1-2:1.0", "ftdi_sio");
     t.terminal(usb + "/1-2/1-2:1.0/ttyUSB1/tty", "ttyUSB1", 188, 1, "ftdi_sio");
+    t.record(188, 1, "E:ID_MODEL=Huge\n" + std::string(70000, '#') + "\n");
     // A CDC ACM board, one port before the hub's in the tree, with udev's odd vendor word
     // and a product number that is no number.
     t.device(usb + "/1-1", "usb");
