@@ -100,10 +100,10 @@ QByteArray parentDevice(const QByteArray& path, const QByteArray& devicesRoot,
 using Properties = QHash<QByteArray, QByteArray>;
 
 // KEY=value lines, as a uevent file holds them; `prefix` picks the lines of a
-// udev record that carry properties ("E:"). A later line wins; a last line with no
-// line feed is not taken, as libudev does not take it.
-void addProperties(const QByteArray& text, const QByteArray& prefix, Properties& into) {
-    QList<QByteArray> lines = text.split('\n');
+// udev record that carry properties ("E:"). As libudev reads them: a carriage return
+// ends a line too, a later line wins, and a last line with no line end is not taken.
+void addProperties(QByteArray text, const QByteArray& prefix, Properties& into) {
+    QList<QByteArray> lines = text.replace('\r', '\n').split('\n');
     lines.removeLast(); // what follows the last line feed
     for (const QByteArray& line : lines) {
         if (!line.startsWith(prefix)) {

@@ -258,6 +258,9 @@ private slots:
         QTest::newRow("a key twice, = in a value")
             << QByteArray("E:ID_MODEL=first\nE:ID_VENDOR=a=b\nE:ID_MODEL=second_one\n")
             << QStringLiteral("|second one|a=b|");
+        QTest::newRow("carriage returns")
+            << QByteArray("E:ID_MODEL=crlf\r\nE:ID_VENDOR=cr\rE:ID_VENDOR_ID=0403\r\n")
+            << QStringLiteral("|crlf|cr|");
         QTest::newRow("no line end")
             << QByteArray("E:ID_MODEL=first\nE:ID_VENDOR=cut") << QStringLiteral("|first||");
         QTest::newRow("identifiers that are no numbers, or too big")
