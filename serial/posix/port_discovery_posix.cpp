@@ -3,10 +3,11 @@
 #include <QSerialPortInfo>
 
 #include "sim_registry.hpp"
+#include "tty_ports.hpp"
 
 namespace adc::serial {
 
-QList<FoundPort> findPorts() {
+QList<FoundPort> portsFromQt() {
     QList<FoundPort> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         FoundPort port;
@@ -20,6 +21,12 @@ QList<FoundPort> findPorts() {
         }
         ports.append(port);
     }
+    return ports;
+}
+
+QList<FoundPort> findPorts() {
+    std::optional<QList<FoundPort>> listed = listTtyPorts();
+    QList<FoundPort> ports = listed ? std::move(*listed) : portsFromQt();
     for (const auto& sim : simreg::liveSimulators()) {
         FoundPort port;
         port.name = QString::fromStdString(sim.port);

@@ -203,6 +203,18 @@ private slots:
         for (const int size : {16, 32, 48, 256}) {
             QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
         }
+        // Read with its format named, it is the icon QIcon makes of the files, in the
+        // sizes it has and those it scales to, enabled or not.
+        const QIcon ours = adc::panelIcon();
+        const QIcon qts = adc::panelIconAsQtReadsIt();
+        QCOMPARE(ours.availableSizes(), qts.availableSizes());
+        for (const int size : {16, 22, 32, 48, 64, 256, 300}) {
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                const QImage a = ours.pixmap(QSize(size, size), 1.0, mode).toImage();
+                const QImage b = qts.pixmap(QSize(size, size), 1.0, mode).toImage();
+                QVERIFY2(!a.isNull() && a == b, qPrintable(QString::number(size)));
+            }
+        }
     }
 
     void aPortNamedOnTheCommandLineGoesInThePortBox() {
