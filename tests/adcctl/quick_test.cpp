@@ -69,6 +69,27 @@ TEST(QuickStatus, SharesThePortLockWithQSerialPortPrograms) {
     EXPECT_FALSE(exists(lock));
 }
 
+// The full program holds the port as firmly, and is named as people know it.
+TEST(QuickStatus, AWatchOfTheFullProgramKeepsOthersOutUnderAdcctlsName) {
+    Pty pty;
+    ASSERT_TRUE(pty.isOpen());
+    const std::string lock = lockFileFor(pty.path());
+    Child watch(QStringLiteral(ADCCTL_BINARY),
+                {"-p", q(pty.path()), "status", "--watch", "86400", "--timeout", "20"});
+    ASSERT_TRUE(waitForFile(lock)) << "the port was never opened";
+    QSerialPort other;
+    try {
+        adc::serial::openAdcPort(other, q(pty.path()));
+        ADD_FAILURE() << "a QSerialPort program opened the port during a watch";
+    } catch (const adc::serial::OpenError& error) {
+        EXPECT_EQ(error.failure(), adc::serial::OpenFailure::InUse) << error.what();
+    }
+    EXPECT_TRUE(exists(lock)) << "the watch's lock was taken for a stale one";
+    const Outcome second = runCtl({"-p", q(pty.path()), "status"});
+    EXPECT_EQ(second.exitCode, 6) << second.err;
+    EXPECT_TRUE(has(second.err, "in use by adcctl (pid")) << second.err;
+}
+
 // A line that never stops sending (a device streaming at full speed, a
 // loop of the far end) must still end in its deadline, with nothing read.
 TEST(QuickStatus, ALineThatNeverStopsEndsInItsDeadline) {

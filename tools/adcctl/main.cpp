@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <csignal>
 #include <string>
+#include <sys/prctl.h>
 #include <vector>
 
 #include "device_session.hpp"
@@ -38,6 +39,9 @@ int runOnDevice(const adcctl::Request& request, int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Under the name people typed: another program finding the port in use
+    // says "in use by adcctl", which is what they know.
+    ::prctl(PR_SET_NAME, "adcctl");
     // A reader of our output that goes away must not kill us with the port
     // open; a failed write says so instead.
     std::signal(SIGPIPE, SIG_IGN);
