@@ -56,14 +56,11 @@ bool outputIsPipe() {
     return ::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
-int pollTimeout(std::optional<TimePoint> wake, timespec* out) {
-    if (!wake) {
-        return -1;
-    }
-    const auto left = std::max(std::chrono::nanoseconds{0}, *wake - Clock::now());
-    out->tv_sec = static_cast<time_t>(left.count() / 1000000000);
-    out->tv_nsec = static_cast<long>(left.count() % 1000000000);
-    return 0;
+// The time left until `wake`, as ppoll takes it; none left is zero.
+timespec timeUntil(TimePoint wake) {
+    const auto left = std::max(std::chrono::nanoseconds{0}, wake - Clock::now());
+    return {static_cast<time_t>(left.count() / 1000000000),
+            static_cast<long>(left.count() % 1000000000)};
 }
 
 class QuickRead {
@@ -87,7 +84,7 @@ private:
     void onDeadline();
     void printStatus(const adc::Reading& reading);
     void finish(const Failure& failure);
-    std::optional<TimePoint> nextWake() const;
+    TimePoint nextWake() const;
 
     Request request_;
     std::string path_;
@@ -119,10 +116,8 @@ int QuickRead::run() {
         std::array<pollfd, 3> fds{{{port_->fd(), POLLIN, 0},
                                    {signalFd.fd(), POLLIN, 0},
                                    {watchOutput ? STDOUT_FILENO : -1, 0, 0}}};
-        timespec wait{};
-        const int waitKind = pollTimeout(nextWake(), &wait);
-        if (::ppoll(fds.data(), fds.size(), waitKind < 0 ? nullptr : &wait, nullptr) < 0 &&
-            errno != EINTR) {
+        const timespec wait = timeUntil(nextWake());
+        if (::ppoll(fds.data(), fds.size(), &wait, nullptr) < 0 && errno != EINTR) {
             finish({ExitCode::Failure, std::string("poll failed: ") + std::strerror(errno)});
             break;
         }
@@ -160,11 +155,11 @@ int QuickRead::run() {
     return *exit_;
 }
 
-std::optional<TimePoint> QuickRead::nextWake() const {
-    std::optional<TimePoint> wake = deadline_;
+TimePoint QuickRead::nextWake() const {
+    TimePoint wake = deadline_;
     const auto sooner = [&wake](std::optional<TimePoint> at) {
-        if (at && *at < *wake) {
-            wake = at;
+        if (at && *at < wake) {
+            wake = *at;
         }
     };
     sooner(queryAt_);
@@ -219,8 +214,7 @@ bool QuickRead::writeCommand(std::string_view text) {
         const int error = errno;
         if (wrote < 0 && (error == EAGAIN || error == EINTR) && Clock::now() < until) {
             pollfd out{port_->fd(), POLLOUT, 0};
-            timespec wait{};
-            pollTimeout(until, &wait);
+            const timespec wait = timeUntil(until);
             ::ppoll(&out, 1, &wait, nullptr);
             continue;
         }
